@@ -1,0 +1,46 @@
+#pragma once
+// The tool's one error type: six variants in a fixed order.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "brindel/src/io_error.hpp"
+#include "mirrock/src/csv/csv_error.hpp"
+
+namespace tolvane {
+
+struct JsonError {
+  std::string message;
+  std::optional<uint64_t> line;
+  std::optional<uint64_t> column;
+  std::optional<brindel::IoError> io;
+};
+
+struct InvalidArgument {
+  std::string message;
+};
+struct MissingInput {
+  std::string message;
+};
+struct ArrowError {
+  std::string message;
+};
+
+// Alternatives in the variant order Io, Csv, Json, InvalidArgument, MissingInput, Arrow.
+using PipelineError = std::variant<brindel::IoError, mirrock::CsvError, JsonError, InvalidArgument,
+                                   MissingInput, ArrowError>;
+
+template <class T>
+using Result = std::expected<T, PipelineError>;
+using Status = std::expected<void, PipelineError>;
+
+inline std::unexpected<PipelineError> fail(PipelineError error) {
+  return std::unexpected<PipelineError>(std::move(error));
+}
+
+// The single-line debug rendering shown after "Error: ".
+std::string render_error(const PipelineError& error);
+
+}  // namespace tolvane
