@@ -1,0 +1,32 @@
+#pragma once
+// The run sequence (Part 1.101): every stage of the run, once, in a fixed order.
+#include <filesystem>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "tolvane/src/core/command_line.hpp"
+#include "tolvane/src/core/pipeline_error.hpp"
+#include "tolvane/src/core/run_config.hpp"
+
+namespace tolvane {
+
+// The run went through to its end; every output lies in output_dir.
+struct RunCompleted {
+  std::filesystem::path output_dir;
+};
+
+// What the process frame prints: the usage text (HelpRequested) or the closing line.
+using RunOutcome = std::variant<RunCompleted, HelpRequested>;
+
+// Step 1 (parse_args) and then run_steps. Prints nothing: the process frame (main.cpp)
+// writes the usage text, the closing line (step 28) or the failure line.
+Result<RunOutcome> run_pipeline(std::span<const std::string> args);
+
+// Steps 2 to 27 on a parsed configuration; stops at the first error and returns it unchanged.
+Status run_steps(const RunConfig& config);
+
+// Step 28: "Done. Outputs written to {}" and a line feed.
+std::string closing_line(const std::filesystem::path& output_dir);
+
+}  // namespace tolvane
