@@ -1,0 +1,40 @@
+#pragma once
+// Opening Arrow inputs without error reports, column lookup and the cell readers of the
+// two required inputs. Every accessor gives no value for a missing column, a column of
+// another kind or a null cell.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "brindel/src/date.hpp"
+#include "mirrock/src/ipc/arrow_file_reader.hpp"
+#include "mirrock/src/ipc/record_batch.hpp"
+
+namespace mirrock {
+
+// Any failure (opening or footer) gives no reader.
+std::optional<ArrowFileReader> open_arrow_file(const std::filesystem::path& path);
+
+// Position of the first schema field named exactly `name`.
+std::optional<size_t> find_column(const ArrowFileReader& reader, std::string_view name);
+
+// The length of the batch's first column; 0 without columns.
+inline size_t batch_row_count(const RecordBatch& batch) {
+  return batch.num_rows();
+}
+
+// Callers keep `row` below the batch's row count and `column` below its column count.
+std::optional<int32_t> int_cell(const RecordBatch& batch, std::optional<size_t> column, size_t row);
+// An Int32 cell as days since 1970-01-01; a day count outside the date range gives no value.
+std::optional<brindel::Date> date_cell(const RecordBatch& batch, std::optional<size_t> column,
+                                       size_t row);
+// A copy of a 32-bit-offset text cell; an empty, non-null cell is an empty text.
+std::optional<std::string> text_cell(const RecordBatch& batch, std::optional<size_t> column,
+                                     size_t row);
+// The bit of a boolean cell.
+std::optional<bool> bool_cell(const RecordBatch& batch, std::optional<size_t> column, size_t row);
+
+}  // namespace mirrock

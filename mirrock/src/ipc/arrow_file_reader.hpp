@@ -1,0 +1,58 @@
+#pragma once
+// Reader of the Arrow IPC file format: checks the magic at both ends, reads the footer
+// (schema and record-batch blocks) when opened, and decodes one record batch per call.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brindel/src/io_error.hpp"
+#include "mirrock/src/ipc/arrow_schema.hpp"
+#include "mirrock/src/ipc/record_batch.hpp"
+
+namespace mirrock {
+
+// Why a file could not be opened: an operating-system error, or a file that is not
+// a readable Arrow IPC file (`message` then says why).
+struct ArrowOpenError {
+  std::optional<brindel::IoError> io;
+  std::string message;
+};
+
+// Where a record batch lies in the file.
+struct BatchBlock {
+  int64_t offset = 0;
+  int32_t metadata_length = 0;
+  int64_t body_length = 0;
+};
+
+class ArrowFileReader {
+ public:
+  static std::expected<ArrowFileReader, ArrowOpenError> open(const std::filesystem::path& path);
+
+  ArrowFileReader(ArrowFileReader&& other) noexcept;
+  ArrowFileReader& operator=(ArrowFileReader&& other) noexcept;
+  ArrowFileReader(const ArrowFileReader&) = delete;
+  ArrowFileReader& operator=(const ArrowFileReader&) = delete;
+  ~ArrowFileReader();
+
+  const ArrowSchema& schema() const { return schema_; }
+  size_t batch_count() const { return blocks_.size(); }
+  // Decodes the batch at `index` (< batch_count()), or says why it cannot be read.
+  std::expected<RecordBatch, std::string> read_batch(size_t index) const;
+
+ private:
+  ArrowFileReader(int fd, uint64_t file_size, ArrowSchema schema, std::vector<BatchBlock> blocks);
+
+  int fd_ = -1;
+  uint64_t file_size_ = 0;
+  // Batch bodies must end before the footer.
+  uint64_t data_end_ = 0;
+  ArrowSchema schema_;
+  std::vector<BatchBlock> blocks_;
+};
+
+}  // namespace mirrock
