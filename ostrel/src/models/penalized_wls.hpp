@@ -1,0 +1,17 @@
+#pragma once
+// One penalised weighted least-squares step of the two-part fitting loops.
+#include <Eigen/Dense>
+#include <expected>
+
+#include "ostrel/src/models/two_part.hpp"
+
+namespace ostrel {
+
+// New coefficients for design x, working weights w and working response z. Elastic net
+// by coordinate descent (never fails), every other penalty by the normal equations
+// (NonFiniteSolution when the solve fails). Only the options' penalty is read.
+std::expected<Eigen::VectorXd, TwoPartError> penalized_wls_step(
+    const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& w,
+    const Eigen::Ref<const Eigen::VectorXd>& z, const TwoPartOptions& options);
+
+}  // namespace ostrel
