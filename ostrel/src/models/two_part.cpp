@@ -1,0 +1,262 @@
+#include "ostrel/src/models/two_part.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "ostrel/src/models/covariance.hpp"
+#include "ostrel/src/models/matrix_ops.hpp"
+#include "ostrel/src/models/penalized_wls.hpp"
+#include "ostrel/src/utils.hpp"
+
+namespace ostrel {
+namespace {
+
+using MatrixRef = Eigen::Ref<const Eigen::MatrixXd>;
+using VectorRef = Eigen::Ref<const Eigen::VectorXd>;
+
+TwoPartError error_of(TwoPartErrorKind kind) {
+  return TwoPartError{kind};
+}
+
+TwoPartError dimension_mismatch(Eigen::Index found, Eigen::Index expected) {
+  return TwoPartError{TwoPartErrorKind::DimensionMismatch, static_cast<uint64_t>(found),
+                      static_cast<uint64_t>(expected)};
+}
+
+// Largest |b_new_j - b_j|; NaN differences are ignored, 0 when there is no coefficient.
+double largest_change(const Eigen::VectorXd& updated, const Eigen::VectorXd& previous) {
+  double largest = 0.0;
+  for (Eigen::Index j = 0; j < updated.size(); ++j) {
+    const double change = std::abs(updated[j] - previous[j]);
+    if (change > largest) largest = change;
+  }
+  return largest;
+}
+
+// Iteratively reweighted least squares from b; `working` fills the working weights and
+// response from the linear predictor.
+template <class Working>
+std::expected<PartSolution, TwoPartError> reweighted_fit(const MatrixRef& x, Eigen::VectorXd b,
+                                                         const TwoPartOptions& options,
+                                                         Working&& working) {
+  Eigen::VectorXd eta(x.rows());
+  Eigen::VectorXd weights(x.rows());
+  Eigen::VectorXd response(x.rows());
+  for (uint64_t steps = 0;;) {
+    if (steps >= options.max_iterations)
+      return std::unexpected(error_of(TwoPartErrorKind::NotConverged));
+    eta.noalias() = x * b;
+    working(eta, weights, response);
+    auto updated = penalized_wls_step(x, weights, response, options);
+    if (!updated) return std::unexpected(updated.error());
+    ++steps;
+    if (largest_change(*updated, b) < options.tolerance)
+      return PartSolution{std::move(*updated), steps};
+    b = std::move(*updated);
+  }
+}
+
+// The penalty matrix of the covariance bread, when the penalty adds one.
+std::optional<Eigen::MatrixXd> bread_penalty(Eigen::Index p, const Penalty& penalty) {
+  const std::optional<double> t = penalty_value(penalty);
+  if (!t || !(*t > 0.0)) return std::nullopt;
+  return penalty_matrix(p, *t, penalty.unpenalized_intercept);
+}
+
+// Bread weights v and scores s of a fitted part, row by row.
+struct BreadAndScores {
+  Eigen::VectorXd v;
+  Eigen::VectorXd s;
+};
+
+BreadAndScores bread_and_scores(const MatrixRef& x, const VectorRef& outcome, const VectorRef& w,
+                                const VectorRef& b, const TwoPartOptions& options,
+                                TwoPartComponent component) {
+  const Eigen::VectorXd eta = x * b;
+  BreadAndScores out{Eigen::VectorXd(x.rows()), Eigen::VectorXd(x.rows())};
+  if (component == TwoPartComponent::Logistic) {
+    const Eigen::VectorXd mu = logistic(eta);
+    for (Eigen::Index i = 0; i < x.rows(); ++i) {
+      out.v[i] = logistic_working_weight(mu[i], w[i], options.weight_floor);
+      // The log-likelihood score: prior weight times the raw residual.
+      out.s[i] = (outcome[i] - mu[i]) * w[i];
+    }
+  } else {
+    const Eigen::VectorXd mu = exponential(eta);
+    out.v = w;
+    out.s = ((outcome.array() - mu.array()) / mu.array() * w.array()).matrix();
+  }
+  return out;
+}
+
+// Coefficients of both parts and the rows the positive part was fitted on.
+struct FittedParts {
+  Eigen::VectorXd w;
+  Eigen::VectorXd z;
+  std::vector<Eigen::Index> positive_rows;
+  Eigen::MatrixXd x_pos;
+  Eigen::VectorXd y_pos;
+  Eigen::VectorXd w_pos;
+  PartSolution logistic;
+  PartSolution positive;
+};
+
+std::expected<FittedParts, TwoPartError> fit_parts(const ModelInput& input,
+                                                   const TwoPartOptions& options) {
+  const Eigen::Index n = input.design.rows();
+  const auto y = input.outcome.col(0);
+  FittedParts parts;
+  parts.w = input.weights ? Eigen::VectorXd(input.weights->col(0)) : Eigen::VectorXd::Ones(n);
+  parts.z = indicator(y);
+  auto logistic_part = fit_logistic_part(input.design, parts.z, parts.w, options);
+  if (!logistic_part) return std::unexpected(logistic_part.error());
+  parts.logistic = std::move(*logistic_part);
+  parts.positive_rows = positive_row_indices(y);
+  if (parts.positive_rows.empty())
+    return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  parts.x_pos = select_rows(input.design, parts.positive_rows);
+  parts.y_pos = select_entries(y, parts.positive_rows);
+  parts.w_pos = select_entries(parts.w, parts.positive_rows);
+  auto positive_part = fit_positive_part(parts.x_pos, parts.y_pos, parts.w_pos, options);
+  if (!positive_part) return std::unexpected(positive_part.error());
+  parts.positive = std::move(*positive_part);
+  return parts;
+}
+
+PartFit part_fit(PartSolution solution, Eigen::MatrixXd covariance) {
+  PartFit fit{std::move(solution.coefficients), std::move(covariance), {}, solution.iterations};
+  fit.std_errors = standard_errors(fit.covariance);
+  return fit;
+}
+
+}  // namespace
+
+std::optional<TwoPartError> validate_model_input(const ModelInput& input) {
+  const Eigen::MatrixXd& x = input.design;
+  const Eigen::MatrixXd& y = input.outcome;
+  if (x.cols() == 0) return error_of(TwoPartErrorKind::EmptyDesign);
+  if (y.cols() != 1) return error_of(TwoPartErrorKind::OutcomeNotColumn);
+  if (x.rows() != y.rows()) return dimension_mismatch(x.rows(), y.rows());
+  if (!all_finite(x) || !all_finite(y)) return error_of(TwoPartErrorKind::NonFiniteInput);
+  if ((y.array() < 0.0).any()) return error_of(TwoPartErrorKind::NegativeOutcome);
+  if (input.weights) {
+    const Eigen::MatrixXd& w = *input.weights;
+    if (w.cols() != 1 || w.rows() != x.rows()) return error_of(TwoPartErrorKind::InvalidWeights);
+    if (!all_finite(w)) return error_of(TwoPartErrorKind::NonFiniteInput);
+    if (!(w.array() > 0.0).all()) return error_of(TwoPartErrorKind::NonPositiveWeight);
+  }
+  if (input.cluster_ids && static_cast<Eigen::Index>(input.cluster_ids->size()) != x.rows()) {
+    return dimension_mismatch(static_cast<Eigen::Index>(input.cluster_ids->size()), x.rows());
+  }
+  return std::nullopt;
+}
+
+std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
+                                                     const TwoPartOptions& options) {
+  if (auto invalid = validate_model_input(input)) return std::unexpected(*invalid);
+  auto parts = fit_parts(input, options);
+  if (!parts) return std::unexpected(parts.error());
+  const bool clustered = input.cluster_ids && options.robust_covariance;
+  std::expected<Eigen::MatrixXd, TwoPartError> cov1, cov2;
+  if (clustered) {
+    const std::vector<uint64_t>& ids = *input.cluster_ids;
+    std::vector<uint64_t> ids_pos(parts->positive_rows.size());
+    for (size_t k = 0; k < ids_pos.size(); ++k) ids_pos[k] = ids[parts->positive_rows[k]];
+    cov1 = cluster_robust_covariance(input.design, parts->z, parts->w, parts->logistic.coefficients,
+                                     ids, options, TwoPartComponent::Logistic);
+    if (!cov1) return std::unexpected(cov1.error());
+    cov2 = cluster_robust_covariance(parts->x_pos, parts->y_pos, parts->w_pos,
+                                     parts->positive.coefficients, ids_pos, options,
+                                     TwoPartComponent::Positive);
+  } else {
+    cov1 = part_covariance(input.design, parts->z, parts->w, parts->logistic.coefficients, options,
+                           TwoPartComponent::Logistic);
+    if (!cov1) return std::unexpected(cov1.error());
+    cov2 = part_covariance(parts->x_pos, parts->y_pos, parts->w_pos, parts->positive.coefficients,
+                           options, TwoPartComponent::Positive);
+  }
+  if (!cov2) return std::unexpected(cov2.error());
+  TwoPartFit fit;
+  fit.logistic = part_fit(std::move(parts->logistic), std::move(*cov1));
+  fit.positive = part_fit(std::move(parts->positive), std::move(*cov2));
+  fit.robust_covariance = options.robust_covariance;
+  fit.clustered = clustered;
+  if (clustered) fit.n_clusters = count_clusters(*input.cluster_ids);
+  return fit;
+}
+
+std::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef& x, const VectorRef& z,
+                                                            const VectorRef& w,
+                                                            const TwoPartOptions& options) {
+  const double floor = options.weight_floor;
+  auto working = [&](const Eigen::VectorXd& eta, Eigen::VectorXd& wk, Eigen::VectorXd& zk) {
+    for (Eigen::Index i = 0; i < eta.size(); ++i) {
+      const double mu = 1.0 / (std::exp(-eta[i]) + 1.0);
+      const double variance = logistic_working_weight(mu, 1.0, floor);
+      wk[i] = variance * w[i];
+      // Dividing by the variance alone keeps the prior weights in the fixed point: the
+      // step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood equations.
+      zk[i] = eta[i] + (z[i] - mu) / variance;
+    }
+  };
+  return reweighted_fit(x, Eigen::VectorXd::Zero(x.cols()), options, working);
+}
+
+std::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x, const VectorRef& y,
+                                                            const VectorRef& w,
+                                                            const TwoPartOptions& options) {
+  Eigen::VectorXd start = Eigen::VectorXd::Zero(x.cols());
+  if (x.cols() > 0) {
+    const double m = mean_of_column(y);
+    if (m > 0.0) start[0] = std::log(m);
+  }
+  auto working = [&](const Eigen::VectorXd& eta, Eigen::VectorXd& wk, Eigen::VectorXd& zk) {
+    for (Eigen::Index i = 0; i < eta.size(); ++i) {
+      const double mu = std::exp(eta[i]);
+      wk[i] = w[i];
+      zk[i] = eta[i] + (y[i] - mu) / mu;
+    }
+  };
+  return reweighted_fit(x, std::move(start), options, working);
+}
+
+std::vector<Eigen::Index> positive_row_indices(const VectorRef& y) {
+  std::vector<Eigen::Index> rows;
+  for (Eigen::Index i = 0; i < y.size(); ++i) {
+    if (y[i] > 0.0) rows.push_back(i);
+  }
+  return rows;
+}
+
+std::expected<Eigen::MatrixXd, TwoPartError> part_covariance(const MatrixRef& x,
+                                                             const VectorRef& outcome,
+                                                             const VectorRef& w, const VectorRef& b,
+                                                             const TwoPartOptions& options,
+                                                             TwoPartComponent component) {
+  const BreadAndScores parts = bread_and_scores(x, outcome, w, b, options, component);
+  auto bread = bread_matrix(x, parts.v, bread_penalty(x.cols(), options.penalty));
+  if (!bread) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+  if (!options.robust_covariance) return std::move(*bread);
+  return sandwich_covariance(*bread, x, parts.s);
+}
+
+std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
+    const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
+    std::span<const uint64_t> cluster_ids, const TwoPartOptions& options,
+    TwoPartComponent component) {
+  const BreadAndScores parts = bread_and_scores(x, outcome, w, b, options, component);
+  auto bread = bread_matrix(x, parts.v, bread_penalty(x.cols(), options.penalty));
+  if (!bread) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+  return cluster_covariance(*bread, x, parts.s, cluster_ids);
+}
+
+TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
+  TwoPartPrediction prediction;
+  prediction.probability = logistic(x * fit.logistic.coefficients);
+  prediction.positive_mean = exponential(x * fit.positive.coefficients);
+  prediction.expected =
+      (prediction.probability.array() * prediction.positive_mean.array()).matrix();
+  return prediction;
+}
+
+}  // namespace ostrel
