@@ -45,11 +45,10 @@ class ArrowFileReader {
   std::expected<RecordBatch, std::string> read_batch(size_t index) const;
 
  private:
-  ArrowFileReader(int fd, uint64_t file_size, ArrowSchema schema, std::vector<BatchBlock> blocks);
+  ArrowFileReader(int fd, uint64_t data_end, ArrowSchema schema, std::vector<BatchBlock> blocks);
 
   int fd_ = -1;
-  uint64_t file_size_ = 0;
-  // Batch bodies must end before the footer.
+  // Batches must end before the footer starts.
   uint64_t data_end_ = 0;
   ArrowSchema schema_;
   std::vector<BatchBlock> blocks_;

@@ -1,0 +1,223 @@
+#include "mirrock/src/ipc/arrow_file_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "mirrock/src/ipc/batch_decoder.hpp"
+#include "mirrock/src/ipc/flatbuffer.hpp"
+#include "mirrock/src/ipc/footer.hpp"
+
+namespace mirrock {
+namespace {
+
+constexpr char kMagic[] = {'A', 'R', 'R', 'O', 'W', '1'};
+constexpr uint64_t kMagicSize = sizeof(kMagic);
+// Leading magic plus padding, trailing footer length plus magic.
+constexpr uint64_t kHeadSize = 8;
+constexpr uint64_t kTailSize = 4 + kMagicSize;
+constexpr uint8_t kRecordBatchHeader = 3;
+constexpr uint32_t kContinuation = 0xFFFFFFFFu;
+
+// Reads exactly `size` bytes at `offset`; the text says why not.
+std::expected<void, std::string> read_exact(int fd, uint64_t offset, uint8_t* out, uint64_t size) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::unexpected(std::string("read failed: ") + std::strerror(errno));
+    }
+    if (got == 0) {
+      return std::unexpected("file ended early");
+    }
+    out += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<uint64_t>(got);
+  }
+  return {};
+}
+
+ArrowOpenError format_error(std::string text) {
+  return ArrowOpenError{std::nullopt, std::move(text)};
+}
+
+struct FileHandle {
+  int fd = -1;
+  ~FileHandle() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+std::expected<uint64_t, ArrowOpenError> regular_file_size(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return std::unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return std::unexpected(ArrowOpenError{brindel::IoError::from_errno(EISDIR), {}});
+  }
+  return static_cast<uint64_t>(info.st_size);
+}
+
+// Checks both magics and returns the footer's start and length.
+std::expected<std::pair<uint64_t, uint64_t>, ArrowOpenError> locate_footer(int fd, uint64_t size) {
+  if (size < kHeadSize + kTailSize) {
+    return std::unexpected(format_error("file too short for an Arrow IPC file"));
+  }
+  uint8_t head[kMagicSize];
+  uint8_t tail[kTailSize];
+  if (auto r = read_exact(fd, 0, head, kMagicSize); !r) {
+    return std::unexpected(format_error(r.error()));
+  }
+  if (auto r = read_exact(fd, size - kTailSize, tail, kTailSize); !r) {
+    return std::unexpected(format_error(r.error()));
+  }
+  if (std::memcmp(head, kMagic, kMagicSize) != 0 ||
+      std::memcmp(tail + 4, kMagic, kMagicSize) != 0) {
+    return std::unexpected(format_error("not an Arrow IPC file (missing ARROW1 magic)"));
+  }
+  int32_t footer_length;
+  std::memcpy(&footer_length, tail, 4);
+  if (footer_length <= 0 || static_cast<uint64_t>(footer_length) > size - kHeadSize - kTailSize) {
+    return std::unexpected(format_error("invalid footer length"));
+  }
+  const auto length = static_cast<uint64_t>(footer_length);
+  return std::pair{size - kTailSize - length, length};
+}
+
+// The flatbuffer of an encapsulated message: after the 0xFFFFFFFF continuation marker and
+// the length, or after the length alone in files of older writers.
+std::expected<std::span<const uint8_t>, std::string> message_flatbuffer(
+    std::span<const uint8_t> block) {
+  if (block.size() < 4) {
+    return std::unexpected("message header too short");
+  }
+  uint32_t first;
+  std::memcpy(&first, block.data(), 4);
+  uint64_t start = 4;
+  if (first == kContinuation) {
+    if (block.size() < 8) {
+      return std::unexpected("message header too short");
+    }
+    std::memcpy(&first, block.data() + 4, 4);
+    start = 8;
+  }
+  const auto length = static_cast<int32_t>(first);
+  if (length <= 0 || static_cast<uint64_t>(length) > block.size() - start) {
+    return std::unexpected("invalid message length");
+  }
+  return block.subspan(start, static_cast<uint64_t>(length));
+}
+
+}  // namespace
+
+std::expected<ArrowFileReader, ArrowOpenError> ArrowFileReader::open(
+    const std::filesystem::path& path) {
+  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    return std::unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
+  }
+  const auto size = regular_file_size(file.fd);
+  if (!size) {
+    return std::unexpected(size.error());
+  }
+  const auto place = locate_footer(file.fd, *size);
+  if (!place) {
+    return std::unexpected(place.error());
+  }
+  std::vector<uint8_t> bytes(place->second);
+  if (auto r = read_exact(file.fd, place->first, bytes.data(), bytes.size()); !r) {
+    return std::unexpected(format_error(r.error()));
+  }
+  auto footer = parse_footer(bytes);
+  if (!footer) {
+    return std::unexpected(format_error(footer.error()));
+  }
+  return ArrowFileReader(file.release(), place->first, std::move(footer->schema),
+                         std::move(footer->batches));
+}
+
+ArrowFileReader::ArrowFileReader(int fd, uint64_t data_end, ArrowSchema schema,
+                                 std::vector<BatchBlock> blocks)
+    : fd_(fd), data_end_(data_end), schema_(std::move(schema)), blocks_(std::move(blocks)) {}
+
+ArrowFileReader::ArrowFileReader(ArrowFileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      data_end_(other.data_end_),
+      schema_(std::move(other.schema_)),
+      blocks_(std::move(other.blocks_)) {}
+
+ArrowFileReader& ArrowFileReader::operator=(ArrowFileReader&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+    data_end_ = other.data_end_;
+    schema_ = std::move(other.schema_);
+    blocks_ = std::move(other.blocks_);
+  }
+  return *this;
+}
+
+ArrowFileReader::~ArrowFileReader() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::expected<RecordBatch, std::string> ArrowFileReader::read_batch(size_t index) const {
+  const BatchBlock& block = blocks_.at(index);
+  const std::string where = "record batch " + std::to_string(index) + ": ";
+  if (block.offset < 0 || block.metadata_length <= 0 || block.body_length < 0) {
+    return std::unexpected(where + "invalid block in the footer");
+  }
+  const auto offset = static_cast<uint64_t>(block.offset);
+  const auto meta_length = static_cast<uint64_t>(block.metadata_length);
+  const auto body_length = static_cast<uint64_t>(block.body_length);
+  if (offset > data_end_ || meta_length > data_end_ - offset ||
+      body_length > data_end_ - offset - meta_length) {
+    return std::unexpected(where + "block lies outside the file");
+  }
+  std::vector<uint8_t> meta(meta_length);
+  if (auto r = read_exact(fd_, offset, meta.data(), meta_length); !r) {
+    return std::unexpected(where + r.error());
+  }
+  const auto flatbuffer = message_flatbuffer(meta);
+  if (!flatbuffer) {
+    return std::unexpected(where + flatbuffer.error());
+  }
+  const FbBuffer buffer(*flatbuffer);
+  const FbTable message = buffer.root();
+  const int16_t version = message.i16(0, 0);
+  if (message.u8(1, 0) != kRecordBatchHeader || !buffer.ok()) {
+    return std::unexpected(where + "block does not hold a record batch message");
+  }
+  if (message.i64(3, 0) > block.body_length) {
+    return std::unexpected(where + "message body longer than its block");
+  }
+  std::shared_ptr<uint8_t[]> body(new uint8_t[body_length]);
+  if (auto r = read_exact(fd_, offset + meta_length, body.get(), body_length); !r) {
+    return std::unexpected(where + r.error());
+  }
+  auto batch = decode_record_batch(message.table(2), body, body_length, schema_, version);
+  if (!buffer.ok()) {
+    return std::unexpected(where + "corrupt record batch metadata");
+  }
+  if (!batch) {
+    return std::unexpected(where + batch.error());
+  }
+  return batch;
+}
+
+}  // namespace mirrock
