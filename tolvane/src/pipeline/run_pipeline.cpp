@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 // Everything the run owns, in the order of creation (Part 1.101, Data model). Each later
 // step adds the values it produces here and reads the earlier ones.
 struct RunState {
+  explicit RunState(const RunConfig& run_config) : config(run_config) {}
+
   const RunConfig& config;
   fs::path cohort_base_path;  // step 3
   fs::path scd_results_path;  // step 4
@@ -68,7 +70,7 @@ Status run_steps(const RunConfig& config) {
       resolve_required_inputs,  // 3-4
       read_and_join_cohort,     // 5-7
   };
-  RunState state{config, {}, {}};
+  RunState state(config);
   for (const Step step : kSteps) {
     if (auto status = step(state); !status) return status;
   }
