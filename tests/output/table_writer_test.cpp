@@ -1,0 +1,216 @@
+#include "tolvane/src/output/table_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/output/test_files.hpp"
+
+namespace tolvane {
+namespace {
+
+struct AllKindsRow {
+  std::string label;
+  uint64_t count = 0;
+  int32_t year = 0;
+  double value = 0.0;
+  std::optional<double> bound;
+  std::optional<std::string> note;
+};
+TOLVANE_ROW(AllKindsRow, label, count, year, value, bound, note)
+
+struct TextRow {
+  std::string text;
+};
+TOLVANE_ROW(TextRow, text)
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<AllKindsRow> all_kinds_rows() {
+  return {
+      {"plain", std::numeric_limits<uint64_t>::max(), -1, 1e16, 0.5, "x"},
+      {"a,b \"q\"", 0, 2020, -0.0, std::nullopt, std::nullopt},
+      {"two\nlines\r", 7, 0, std::numeric_limits<double>::quiet_NaN(), 1.5e-7, ""},
+      {"", 3, 5, kInf, -kInf,
+       "  sp\xc3\xa5"
+       "ced\t/\\ "},
+  };
+}
+
+// Both ways of writing a table give the same bytes, and replace an older longer file.
+TEST(TableWriter, EveryFieldKindMatchesTheExpectedFilesBothWays) {
+  TempDir dir;
+  const auto rows = all_kinds_rows();
+  const std::string stale(20000, 'z');
+  write_file(dir / "a.csv", stale);
+  write_file(dir / "a.json", stale);
+  ASSERT_TRUE(write_table_outputs(rows, dir / "a.csv", dir / "a.json"));
+  ASSERT_TRUE(write_table_csv(rows, dir / "b.csv"));
+  ASSERT_TRUE(write_table_json(rows, dir / "b.json"));
+  const std::string csv = read_file(test::data_path("all_kinds.csv"));
+  const std::string json = read_file(test::data_path("all_kinds.json"));
+  EXPECT_EQ(read_file(dir / "a.csv"), csv);
+  EXPECT_EQ(read_file(dir / "b.csv"), csv);
+  EXPECT_EQ(read_file(dir / "a.json"), json);
+  EXPECT_EQ(read_file(dir / "b.json"), json);
+}
+
+TEST(TableWriter, EmptyTableGivesEmptyCsvAndBracketPair) {
+  TempDir dir;
+  const std::vector<AllKindsRow> rows;
+  ASSERT_TRUE(write_table_outputs(rows, dir / "a.csv", dir / "a.json"));
+  ASSERT_TRUE(write_table_csv(rows, dir / "b.csv"));
+  ASSERT_TRUE(write_table_json(rows, dir / "b.json"));
+  for (const char* stem : {"a", "b"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir / (std::string(stem) + ".csv")));
+    EXPECT_EQ(read_file(dir / (std::string(stem) + ".csv")), "");
+    EXPECT_EQ(read_file(dir / (std::string(stem) + ".json")), "[]");
+  }
+}
+
+// Quotes sit on both sides of the 8 KiB boundaries, so doubling must work across refills.
+TEST(TableWriter, FieldsLongerThanTheBufferPassThroughWhole) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "ab\"cd,ef\n";
+  std::string quoted;
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  const std::vector<TextRow> rows = {{text}, {"short"}, {text}};
+  ASSERT_TRUE(write_table_outputs(rows, dir / "t.csv", dir / "t.json"));
+  EXPECT_EQ(read_file(dir / "t.csv"), "text\n\"" + quoted + "\"\nshort\n\"" + quoted + "\"\n");
+  std::string escaped;
+  for (int i = 0; i < 3000; ++i) escaped += "ab\\\"cd,ef\\n";
+  auto object = [](const std::string& value) {
+    return "  {\n    \"text\": \"" + value + "\"\n  }";
+  };
+  EXPECT_EQ(read_file(dir / "t.json"),
+            "[\n" + object(escaped) + ",\n" + object("short") + ",\n" + object(escaped) + "\n]");
+}
+
+TEST(TableWriter, RecordWithoutContentIsTwoQuotes) {
+  TempDir dir;
+  auto writer = CsvWriter::create(dir / "r.csv");
+  ASSERT_TRUE(writer);
+  const std::vector<std::string> none;
+  const std::vector<std::string> one_empty = {""};
+  const std::vector<std::string> two_empty = {"", ""};
+  ASSERT_TRUE(writer->write_record(none));
+  ASSERT_TRUE(writer->write_record(one_empty));
+  ASSERT_TRUE(writer->write_record(two_empty));
+  ASSERT_TRUE(writer->flush());
+  writer->close();
+  EXPECT_EQ(read_file(dir / "r.csv"), "\"\"\n\"\"\n,\n");
+}
+
+TEST(CsvWriter, QuotesOnlyForCommaQuoteCrAndLf) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"cr\r", "\"cr\r\""},
+      {"lf\n", "\"lf\n\""},
+      {" padded\t", " padded\t"},
+      {"-1.5e-7", "-1.5e-7"},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+  };
+  TempDir dir;
+  for (const auto& [text, field] : cases) {
+    const std::vector<TextRow> rows = {{text}};
+    ASSERT_TRUE(write_table_csv(rows, dir / "q.csv"));
+    EXPECT_EQ(read_file(dir / "q.csv"), "text\n" + field + "\n") << text;
+  }
+}
+
+TEST(JsonTableText, EscapesControlBytesOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tab\there", R"(tab\there)"},
+      {"line\nbreak", R"(line\nbreak)"},
+      {std::string("nul\0one\x01", 8), R"(nul\u0000one\u0001)"},
+      {"\x08\x0c\r\x1f", R"(\b\f\r\u001f)"},
+      {"q\"b\\", R"(q\"b\\)"},
+      {"a/b \x7f \xc3\xa9", "a/b \x7f \xc3\xa9"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    const std::vector<TextRow> rows = {{text}};
+    EXPECT_EQ(json_table_text(rows), "[\n  {\n    \"text\": \"" + escaped + "\"\n  }\n]");
+  }
+}
+
+// Error variants of the writers: Csv / Io / Json for the pair call, plain I/O errors for
+// the single writers.
+TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
+  TempDir dir;
+  const auto rows = all_kinds_rows();
+  write_file(dir / "old.json", "older");
+  const auto missing = dir / "gone" / "t.csv";
+
+  const Status outputs = write_table_outputs(rows, missing, dir / "old.json");
+  ASSERT_FALSE(outputs);
+  const auto* csv = std::get_if<mirrock::CsvError>(&outputs.error());
+  ASSERT_NE(csv, nullptr);
+  ASSERT_TRUE(csv->io);
+  EXPECT_EQ(csv->io->os_code, ENOENT);
+  EXPECT_EQ(read_file(dir / "old.json"), "older");
+
+  const auto single = write_table_csv(rows, missing);
+  ASSERT_FALSE(single);
+  EXPECT_FALSE(single.error().is_os_error());
+  EXPECT_EQ(single.error().message, csv->io->message);
+
+  const auto json = write_table_json(rows, dir / "gone" / "t.json");
+  ASSERT_FALSE(json);
+  EXPECT_EQ(json.error().os_code, ENOENT);
+
+  const Status json_create = write_table_outputs(rows, dir / "t.csv", dir / "gone" / "t.json");
+  ASSERT_FALSE(json_create);
+  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(json_create.error()));
+}
+
+// /dev/full accepts the open and refuses every write.
+class FullDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kFull)) GTEST_SKIP() << "no /dev/full";
+  }
+  static inline const std::filesystem::path kFull = "/dev/full";
+};
+
+TEST_F(FullDevice, FailedFlushIsIoAndFailedRowIsCsv) {
+  TempDir dir;
+  const std::vector<TextRow> small = {{"a"}};
+  const Status flush = write_table_outputs(small, kFull, dir / "t.json");
+  ASSERT_FALSE(flush);
+  EXPECT_EQ(std::get<brindel::IoError>(flush.error()).os_code, ENOSPC);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.json"));
+  EXPECT_EQ(write_table_csv(small, kFull).error().os_code, ENOSPC);
+
+  const std::vector<TextRow> large = {{std::string(3 * BufferedFile::kCapacity, 'x')}};
+  const Status row = write_table_outputs(large, kFull, dir / "t.json");
+  ASSERT_FALSE(row);
+  EXPECT_TRUE(std::holds_alternative<mirrock::CsvError>(row.error()));
+  EXPECT_FALSE(write_table_csv(large, kFull).error().is_os_error());
+}
+
+TEST_F(FullDevice, FailedJsonWriteIsJson) {
+  TempDir dir;
+  const std::vector<TextRow> rows = {{"a"}};
+  const Status outputs = write_table_outputs(rows, dir / "t.csv", kFull);
+  ASSERT_FALSE(outputs);
+  const auto* json = std::get_if<JsonError>(&outputs.error());
+  ASSERT_NE(json, nullptr);
+  ASSERT_TRUE(json->io);
+  EXPECT_EQ(json->io->os_code, ENOSPC);
+  EXPECT_EQ(read_file(dir / "t.csv"), "text\na\n");
+  EXPECT_EQ(write_table_json(rows, kFull).error().os_code, ENOSPC);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,96 @@
+#include "tolvane/src/output/buffered_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tolvane {
+namespace {
+
+// Passes one chunk to the file: an interrupted write is repeated, a write that accepts
+// nothing is a failure. Returns how many bytes were accepted.
+std::expected<std::size_t, brindel::IoError> write_chunk(int fd, const char* data,
+                                                         std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) return std::unexpected(brindel::IoError::general("failed to write whole buffer"));
+    if (errno != EINTR) return std::unexpected(brindel::IoError::from_errno(errno));
+  }
+}
+
+}  // namespace
+
+std::expected<BufferedFile, brindel::IoError> BufferedFile::create(
+    const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(brindel::IoError::from_errno(errno));
+  return BufferedFile(fd);
+}
+
+BufferedFile::BufferedFile(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
+
+BufferedFile::BufferedFile(BufferedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)) {}
+
+BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
+  }
+  return *this;
+}
+
+BufferedFile::~BufferedFile() {
+  close();
+}
+
+std::expected<void, brindel::IoError> BufferedFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used_ == kCapacity) {
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
+    const std::size_t n = std::min(kCapacity - used_, bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), n);
+    used_ += n;
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+std::expected<void, brindel::IoError> BufferedFile::flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    const auto accepted = write_chunk(fd_, buffer_.get() + done, used_ - done);
+    if (!accepted) {
+      // Keep only what the file has not taken, so a later attempt does not repeat bytes.
+      std::memmove(buffer_.get(), buffer_.get() + done, used_ - done);
+      used_ -= done;
+      return std::unexpected(accepted.error());
+    }
+    done += *accepted;
+  }
+  used_ = 0;
+  return {};
+}
+
+void BufferedFile::close() noexcept {
+  if (fd_ < 0) return;
+  (void)flush();
+  ::close(fd_);
+  fd_ = -1;
+  used_ = 0;
+}
+
+}  // namespace tolvane

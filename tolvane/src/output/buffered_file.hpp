@@ -1,0 +1,42 @@
+#pragma once
+// A created-or-truncated output file with an 8 KiB write buffer.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "brindel/src/io_error.hpp"
+
+namespace tolvane {
+
+class BufferedFile {
+ public:
+  static constexpr std::size_t kCapacity = 8 * 1024;
+
+  static std::expected<BufferedFile, brindel::IoError> create(const std::filesystem::path& path);
+
+  BufferedFile(BufferedFile&& other) noexcept;
+  BufferedFile& operator=(BufferedFile&& other) noexcept;
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+  ~BufferedFile();
+
+  // Appends bytes, passing full buffers to the file.
+  std::expected<void, brindel::IoError> write(std::string_view bytes);
+  // Passes every buffered byte to the file.
+  std::expected<void, brindel::IoError> flush();
+  // Drops what is still buffered, so closing writes nothing more.
+  void discard() noexcept { used_ = 0; }
+  // One last attempt to pass buffered bytes, ignoring its outcome, then closes the file.
+  void close() noexcept;
+
+ private:
+  explicit BufferedFile(int fd);
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace tolvane

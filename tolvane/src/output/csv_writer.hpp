@@ -1,0 +1,83 @@
+#pragma once
+// The CSV writer of the table files: comma separator, quoting only where a field needs it,
+// LF after every record, the header written together with the first row.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "brindel/src/io_error.hpp"
+#include "mirrock/src/csv/csv_error.hpp"
+#include "tolvane/src/output/buffered_file.hpp"
+#include "tolvane/src/output/row_fields.hpp"
+#include "tolvane/src/output/table_float_text.hpp"
+
+namespace tolvane {
+
+// The CSV text of one field value, rendered into scratch where needed.
+inline std::string_view csv_field_text(const std::string& value, FloatTextBuffer&) {
+  return value;
+}
+std::string_view csv_field_text(uint64_t value, FloatTextBuffer& scratch);
+std::string_view csv_field_text(int32_t value, FloatTextBuffer& scratch);
+inline std::string_view csv_field_text(double value, FloatTextBuffer& scratch) {
+  return table_float_text(value, ExponentSign::Bare, scratch);
+}
+inline std::string_view csv_field_text(const std::optional<double>& value,
+                                       FloatTextBuffer& scratch) {
+  return value ? csv_field_text(*value, scratch) : std::string_view{};
+}
+inline std::string_view csv_field_text(const std::optional<std::string>& value, FloatTextBuffer&) {
+  return value ? std::string_view(*value) : std::string_view{};
+}
+
+class CsvWriter {
+ public:
+  // Creates or truncates the file.
+  static std::expected<CsvWriter, mirrock::CsvError> create(const std::filesystem::path& path);
+
+  // Appends the row's record; the first row also brings the header of the row type.
+  template <OutputRow Row>
+  std::expected<void, mirrock::CsvError> write_row(const Row& row);
+
+  // Appends one record of texts as they are (no header logic).
+  std::expected<void, mirrock::CsvError> write_record(std::span<const std::string> fields);
+
+  std::expected<void, brindel::IoError> flush() { return file_.flush(); }
+  // Passes what is still buffered, ignoring errors, and closes the file.
+  void close() noexcept { file_.close(); }
+
+ private:
+  explicit CsvWriter(BufferedFile file) : file_(std::move(file)) {}
+
+  // Pieces of a record; after the first failure they do nothing more.
+  void field(std::string_view text);
+  void end_record();
+  std::expected<void, mirrock::CsvError> take_status();
+
+  BufferedFile file_;
+  bool header_pending_ = true;
+  std::size_t fields_in_record_ = 0;
+  bool record_has_content_ = false;
+  std::optional<brindel::IoError> error_;
+};
+
+template <OutputRow Row>
+std::expected<void, mirrock::CsvError> CsvWriter::write_row(const Row& row) {
+  if (header_pending_) {
+    header_pending_ = false;
+    for_each_field_name<Row>([&](std::string_view name) { field(name); });
+    end_record();
+  }
+  FloatTextBuffer scratch;
+  for_each_field(
+      row, [&](std::string_view, const auto& value) { field(csv_field_text(value, scratch)); });
+  end_record();
+  return take_status();
+}
+
+}  // namespace tolvane

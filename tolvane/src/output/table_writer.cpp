@@ -1,0 +1,26 @@
+#include "tolvane/src/output/table_writer.hpp"
+
+namespace tolvane {
+
+brindel::IoError csv_error_as_io(const mirrock::CsvError& error) {
+  if (error.io) return brindel::IoError::general(error.io->message);
+  return brindel::IoError::general("CSV writer error");
+}
+
+JsonError json_write_error(brindel::IoError io) {
+  std::string message = io.message;
+  return JsonError{std::move(message), std::nullopt, std::nullopt, std::move(io)};
+}
+
+std::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
+                                                       std::string_view bytes) {
+  auto file = BufferedFile::create(path);
+  if (!file) return std::unexpected(file.error());
+  auto written = file->write(bytes);
+  if (written) written = file->flush();
+  if (!written) file->discard();
+  file->close();
+  return written;
+}
+
+}  // namespace tolvane

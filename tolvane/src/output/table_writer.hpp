@@ -1,0 +1,80 @@
+#pragma once
+// Writing a finished table as its CSV file and JSON file, rows in the given order.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brindel/src/io_error.hpp"
+#include "mirrock/src/csv/csv_error.hpp"
+#include "tolvane/src/core/pipeline_error.hpp"
+#include "tolvane/src/output/buffered_file.hpp"
+#include "tolvane/src/output/csv_writer.hpp"
+#include "tolvane/src/output/json_table_writer.hpp"
+#include "tolvane/src/output/row_fields.hpp"
+
+namespace tolvane {
+
+// An I/O error of the general kind whose text is that of the CSV writer's error.
+brindel::IoError csv_error_as_io(const mirrock::CsvError& error);
+// The JSON writer's error carrying the failed write.
+JsonError json_write_error(brindel::IoError io);
+// Creates or truncates the file and writes all bytes, then closes it.
+std::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
+                                                       std::string_view bytes);
+
+namespace detail {
+
+// Writes the CSV file; the error says whether the file or a row failed (CsvError) or the
+// final flush (IoError). The file is closed on every path.
+template <OutputRow Row>
+std::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
+                                                  const std::filesystem::path& csv_path) {
+  auto writer = CsvWriter::create(csv_path);
+  if (!writer) return fail(writer.error());
+  for (const Row& row : rows) {
+    if (auto written = writer->write_row(row); !written) return fail(written.error());
+  }
+  if (auto flushed = writer->flush(); !flushed) return fail(flushed.error());
+  writer->close();
+  return {};
+}
+
+}  // namespace detail
+
+// Writes both files; Csv for a failed create or row, Io for a failed flush or JSON create,
+// Json for a failed JSON write. The JSON text goes into the file as it is produced.
+template <OutputRow Row>
+Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::path& csv_path,
+                           const std::filesystem::path& json_path) {
+  if (auto csv = detail::write_csv_file(rows, csv_path); !csv) return csv;
+  auto file = BufferedFile::create(json_path);
+  if (!file) return fail(file.error());
+  auto written = write_json_table(rows, *file);
+  if (written) written = file->flush();
+  if (!written) {
+    file->discard();
+    return fail(json_write_error(written.error()));
+  }
+  file->close();
+  return {};
+}
+
+// Writes only the CSV file; a CSV writer error comes back as a general I/O error.
+template <OutputRow Row>
+std::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>& rows,
+                                                      const std::filesystem::path& csv_path) {
+  auto csv = detail::write_csv_file(rows, csv_path);
+  if (csv) return {};
+  if (const auto* io = std::get_if<brindel::IoError>(&csv.error())) return std::unexpected(*io);
+  return std::unexpected(csv_error_as_io(std::get<mirrock::CsvError>(csv.error())));
+}
+
+// Writes only the JSON file, built whole in memory and written in one piece.
+template <OutputRow Row>
+std::expected<void, brindel::IoError> write_table_json(const std::vector<Row>& rows,
+                                                       const std::filesystem::path& json_path) {
+  return write_file_bytes(json_path, json_table_text(rows));
+}
+
+}  // namespace tolvane
