@@ -1,0 +1,130 @@
+#include "tolvane/src/protocol/adjusted_mean_diffs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/protocol/panel_fixture.hpp"
+#include "tests/protocol/small_panel.hpp"
+
+namespace tolvane {
+namespace {
+
+using testing::PanelFixture;
+using testing::RowSpec;
+
+TEST(ModelDesign, ColumnsOfARow) {
+  PanelFixture fx;
+  const PanelRow male_case =
+      fx.row({.is_case = true, .sex = "male", .year = 2013, .index_year = 2010, .total = 5.0});
+  const PanelRow other_control = fx.row({.is_case = false, .sex = "Male", .year = 2010});
+  const PanelRow padded = fx.row({.unit = "B", .sex = " male"});
+  EXPECT_EQ(design_matrix_value(male_case, 0), 1.0);
+  EXPECT_EQ(design_matrix_value(male_case, 1), 1.0);
+  EXPECT_EQ(design_matrix_value(male_case, 2), 3.0);
+  EXPECT_EQ(design_matrix_value(male_case, 3), 1.0);
+  EXPECT_EQ(design_matrix_value(male_case, 4), 0.0);
+  EXPECT_EQ(design_matrix_value(other_control, 1), 0.0);
+  EXPECT_EQ(design_matrix_value(other_control, 3), 0.0);
+  EXPECT_EQ(design_matrix_value(padded, 3), 0.0);
+}
+
+TEST(ModelDesign, SelectorsPickTheStoredCost) {
+  PanelFixture fx;
+  const PanelRow row = fx.row({.total = 10.0,
+                               .fraction = 0.5,
+                               .lpr = 1.0,
+                               .lmdb = 2.0,
+                               .primary_care = 3.0,
+                               .hospital_drugs = 4.0});
+  EXPECT_EQ(outcome_value(row, outcome::total), 10.0);  // not scaled by year_fraction
+  EXPECT_EQ(outcome_value(row, outcome::lpr), 1.0);
+  EXPECT_EQ(outcome_value(row, outcome::lmdb), 2.0);
+  EXPECT_EQ(outcome_value(row, outcome::primary_care), 3.0);
+  EXPECT_EQ(outcome_value(row, outcome::hospital_drugs), 4.0);
+}
+
+// Expectations from R 4.x on the same 24 rows (testing::small_panel_specs):
+//   glm(z ~ case + ysi + male, binomial), glm(cost ~ ..., Gamma(link = "log")) on cost > 0,
+//   lm(log(cost) ~ ...) on cost > 0 with smearing = mean(exp(residuals));
+//   estimate = mean over rows of prediction with case = 1 minus prediction with case = 0.
+TEST(FitAdjustedMeanDiffs, MatchesIndependentFits) {
+  PanelFixture fx;
+  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_specs());
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(rows, outcome::total);
+  EXPECT_EQ(est.n_rows, 24u);
+  EXPECT_EQ(est.n_positive, 16u);
+  ASSERT_TRUE(est.two_part.has_value());
+  ASSERT_TRUE(est.lognormal.has_value());
+  // The fits stop at a coefficient change below 1e-6, R much later.
+  EXPECT_NEAR(*est.two_part, 1062.4841445690527, 1e-4);
+  EXPECT_NEAR(*est.lognormal, 1278.4541725525869, 1e-7);
+}
+
+// Same rows on the design without years since index (intercept, case, male), as the
+// cumulative endpoints use: R gives 1087.7061981898523 and 1367.5177977781489.
+TEST(FitAdjustedMeanDiffs, UnitDesignMatchesIndependentFits) {
+  std::vector<UnitObservation> units;
+  for (const RowSpec& spec : testing::small_panel_specs()) {
+    units.push_back({spec.is_case, spec.sex == "male", spec.total});
+  }
+  const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(build_unit_model_input(units));
+  ASSERT_TRUE(est.two_part.has_value());
+  ASSERT_TRUE(est.lognormal.has_value());
+  EXPECT_NEAR(*est.two_part, 1087.7061981898523, 1e-4);
+  EXPECT_NEAR(*est.lognormal, 1367.5177977781489, 1e-7);
+}
+
+TEST(FitAdjustedMeanDiffs, EmptySampleFitsNothing) {
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs({}, outcome::total);
+  EXPECT_FALSE(est.two_part.has_value());
+  EXPECT_FALSE(est.lognormal.has_value());
+  EXPECT_EQ(est.n_rows, 0u);
+  EXPECT_EQ(est.n_positive, 0u);
+}
+
+// Samples on which the design is singular or the outcome has no positive value: both
+// estimates absent, the counts still real.
+TEST(FitAdjustedMeanDiffs, DegenerateSamplesGiveNoEstimates) {
+  struct Case {
+    const char* name;
+    void (*change)(RowSpec&);
+    uint64_t n_positive;
+  };
+  const Case cases[] = {
+      {"every outcome 0", [](RowSpec& s) { s.total = 0.0; }, 0},
+      {"cases only", [](RowSpec& s) { s.is_case = true; }, 16},
+      {"years since index all 0", [](RowSpec& s) { s.year = s.index_year; }, 16},
+      {"every row male", [](RowSpec& s) { s.sex = "male"; }, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RowSpec> specs = testing::small_panel_specs();
+    for (RowSpec& spec : specs) c.change(spec);
+    PanelFixture fx;
+    const std::vector<PanelRow> rows = fx.rows(specs);
+    const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(rows, outcome::total);
+    EXPECT_FALSE(est.two_part.has_value());
+    EXPECT_FALSE(est.lognormal.has_value());
+    EXPECT_EQ(est.n_rows, 24u);
+    EXPECT_EQ(est.n_positive, c.n_positive);
+  }
+}
+
+// Every case positive: the case flag separates the logistic part, which does not converge;
+// the log-normal model is unaffected.
+TEST(FitAdjustedMeanDiffs, SeparatedLogisticPartLosesOnlyTheTwoPartEstimate) {
+  std::vector<RowSpec> specs = testing::small_panel_specs();
+  for (RowSpec& spec : specs) {
+    if (spec.is_case && spec.total == 0.0) spec.total = 500.0;
+  }
+  PanelFixture fx;
+  const std::vector<PanelRow> rows = fx.rows(specs);
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(rows, outcome::total);
+  EXPECT_FALSE(est.two_part.has_value());
+  ASSERT_TRUE(est.lognormal.has_value());
+  EXPECT_GT(*est.lognormal, 0.0);
+}
+
+}  // namespace
+}  // namespace tolvane
