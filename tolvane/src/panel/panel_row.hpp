@@ -51,7 +51,10 @@ struct PanelRow {
   std::optional<std::string_view> index_scd_chapter() const { return member->index_scd_chapter(); }
   std::optional<int32_t> index_age_at_scd() const { return member->index_age_at_scd(); }
   brindel::Date index_date() const { return member->index_date; }
-  int32_t years_since_index() const { return year - index_year; }
+  // Widened first: absurd years must not overflow (the result wraps instead).
+  int32_t years_since_index() const {
+    return static_cast<int32_t>(int64_t{year} - int64_t{index_year});
+  }
   bool is_case() const { return member->is_case; }
 
 #define TOLVANE_PANEL_COST_(field)              \

@@ -1,0 +1,112 @@
+#include "tolvane/src/panel/panel_builder.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace tolvane {
+namespace {
+
+struct YearSpan {
+  int32_t lo = 0;
+  int32_t hi = 0;
+};
+
+std::optional<YearSpan> span_of(const std::vector<int32_t>& years) {
+  if (years.empty()) return std::nullopt;
+  const auto [lo, hi] = std::minmax_element(years.begin(), years.end());
+  return YearSpan{*lo, *hi};
+}
+
+AgeBand age_band_for(std::optional<int32_t> birth_year, int32_t year) {
+  if (!birth_year) return AgeBand::Missing;
+  // 64-bit: absurd birth years cannot overflow the age.
+  const int64_t age = int64_t{year} - *birth_year;
+  if (age <= 5) return AgeBand::Age0To5;
+  if (age <= 11) return AgeBand::Age6To11;
+  if (age <= 17) return AgeBand::Age12To17;
+  return AgeBand::Age18Plus;
+}
+
+// Follow-up days of the year, or none when the year lies wholly outside follow-up.
+// A year beyond the calendar's range falls back to the index date for its bounds.
+std::optional<double> year_fraction(int32_t year, brindel::Date index_date,
+                                    std::optional<brindel::Date> end_date) {
+  const brindel::Date start =
+      std::max(brindel::Date::from_ymd(year, 1, 1).value_or(index_date), index_date);
+  brindel::Date end = brindel::Date::from_ymd(year, 12, 31).value_or(index_date);
+  if (end_date) end = std::min(end, *end_date);
+  if (end < start) return std::nullopt;
+  return static_cast<double>(end.days_since(start) + 1) / 365.0;
+}
+
+struct FollowUpWindow {
+  int64_t first = 0;
+  int64_t last = -1;
+  std::optional<brindel::Date> end_date;
+};
+
+FollowUpWindow window_of(const PopulationMember& member, YearSpan span, int32_t follow_up_years,
+                         const FollowUpMap& follow_up) {
+  const int64_t index_year = member.index_date.year();
+  FollowUpWindow w;
+  w.first = std::max<int64_t>(index_year, span.lo);
+  // 64-bit: a huge follow-up length must not wrap around.
+  w.last = std::min<int64_t>(span.hi, index_year + follow_up_years - 1);
+  const auto it = follow_up.find(member.person_id());
+  if (it != follow_up.end() && it->second.end_date) {
+    w.end_date = it->second.end_date;
+    w.last = std::min<int64_t>(w.last, w.end_date->year());
+  }
+  return w;
+}
+
+void append_member_rows(const PopulationMember& member, YearSpan span, int32_t follow_up_years,
+                        const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                        std::vector<PanelRow>& rows) {
+  const FollowUpWindow w = window_of(member, span, follow_up_years, follow_up);
+  const int32_t index_year = member.index_date.year();
+  const std::optional<int32_t> birth_year = member.birth_year();
+  // The window lies within [lo, hi], so every year fits 32 bits.
+  for (int64_t y64 = w.first; y64 <= w.last; ++y64) {
+    const auto y = static_cast<int32_t>(y64);
+    const std::optional<double> fraction = year_fraction(y, member.index_date, w.end_date);
+    if (!fraction) continue;
+    PanelRow row;
+    row.member = &member;
+    row.cost = costs.find(member.person_id(), y);
+    row.year_fraction = *fraction;
+    row.year = y;
+    row.index_year = index_year;
+    row.age_band = age_band_for(birth_year, y);
+    rows.push_back(row);
+  }
+}
+
+// Room for every member's longest possible window, which never exceeds lo..hi. Absurd
+// year spans in the inputs must not turn the reservation into a failed allocation, so it
+// is capped; beyond the cap the list simply grows.
+size_t reservation(size_t members, YearSpan span, int32_t follow_up_years) {
+  constexpr size_t kMaxReservedRows = size_t{1} << 27;
+  const int64_t span_years = int64_t{span.hi} - span.lo + 1;
+  const auto per_member = static_cast<size_t>(std::clamp<int64_t>(follow_up_years, 1, span_years));
+  if (members > kMaxReservedRows / per_member) return kMaxReservedRows;
+  return members * per_member;
+}
+
+}  // namespace
+
+std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
+                                       const std::vector<int32_t>& analysis_years,
+                                       int32_t follow_up_years, const FollowUpMap& follow_up,
+                                       const PersonYearCostMap& costs) {
+  std::vector<PanelRow> rows;
+  const std::optional<YearSpan> span = span_of(analysis_years);
+  if (!span) return rows;
+  rows.reserve(reservation(members.size(), *span, follow_up_years));
+  for (const PopulationMember& member : members) {
+    append_member_rows(member, *span, follow_up_years, follow_up, costs, rows);
+  }
+  return rows;
+}
+
+}  // namespace tolvane
