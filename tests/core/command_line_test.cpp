@@ -1,4 +1,4 @@
-// Part 1.102: the command line, checked case by case against the resulting RunConfig or message.
+// The command line, checked case by case against the resulting RunConfig or message.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// Part 1.104: resolve_input and tried_paths against a scratch folder.
+// resolve_input and tried_paths against a scratch folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>

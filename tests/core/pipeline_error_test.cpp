@@ -1,4 +1,4 @@
-// Part 1.103: the single-line debug rendering of PipelineError.
+// the single-line debug rendering of PipelineError.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-// End-to-end tests of the built tolvane binary (Parts 1.101, 1.103, 1.104): standard output,
+// End-to-end tests of the built tolvane binary: standard output,
 // standard error and exit status, run in a scratch working directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>

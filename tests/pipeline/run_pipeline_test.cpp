@@ -1,4 +1,4 @@
-// Part 1.101 in process: step 1 outcomes of run_pipeline and the closing line.
+// In process: step 1 outcomes of run_pipeline and the closing line.
 #include <gtest/gtest.h>
 
 #include <filesystem>

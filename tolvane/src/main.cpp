@@ -1,4 +1,4 @@
-// The process frame (Part 1.103): runs the pipeline and maps its outcome to what the user sees.
+// The process frame: runs the pipeline and maps its outcome to what the user sees.
 //   help:    the usage text and an empty line on standard output, status 0;
 //   success: the closing line on standard output, status 0;
 //   failure: "Error: " + the debug rendering + LF on standard error, status 1.

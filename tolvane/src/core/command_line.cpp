@@ -154,7 +154,7 @@ Status check_utf8(std::string_view argument) {
   return {};
 }
 
-// Part 1.102, step 4: empty paths and lists take their derived defaults; ratios are sorted
+// Completion: empty paths and lists take their derived defaults; ratios are sorted
 // descending without repeats.
 void complete(RunConfig& config) {
   if (config.output_dir.empty()) config.output_dir = config.input_dir / "descriptive_kiln";

@@ -1,5 +1,5 @@
 #pragma once
-// The command line (Part 1.102): arguments to RunConfig, and the usage text.
+// The command line: arguments to RunConfig, and the usage text.
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 #pragma once
-// Input file resolution (Part 1.104): locating a fixed-name input in the input folder.
+// Input file resolution: locating a fixed-name input in the input folder.
 #include <filesystem>
 #include <optional>
 #include <span>

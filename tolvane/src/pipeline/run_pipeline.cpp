@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything the run owns, in the order of creation (Part 1.101, Data model). Each later
+// Everything the run owns, in the order of creation. Each later
 // step adds the values it produces here and reads the earlier ones.
 struct RunState {
   explicit RunState(const RunConfig& run_config) : config(run_config) {}
@@ -48,14 +48,14 @@ Status resolve_required_inputs(RunState& state) {
 }
 
 // Steps 5 to 7: read the cohort base and the SCD results, join them into the cohort persons.
-// PLACEHOLDER until the readers of Parts 1.111-1.113 exist: every run ends here with the
+// PLACEHOLDER until the cohort readers exist: every run ends here with the
 // message step 5 gives for an unreadable cohort base.
 Status read_and_join_cohort(RunState& state) {
   return fail(MissingInput{"Missing cohort base in " + display_path(state.cohort_base_path)});
 }
 
 // Later steps plug in below, each as one small function over RunState, listed in kSteps of
-// run_steps in the order of Part 1.101:
+// run_steps in run order:
 //   8-10  cost inputs, weighting, empty-map check     14-17 follow-up, populations, panels
 //   11    analysis-year window                        18-19 descriptive tables, tables 1-11
 //   12-13 eligible cases, matching flow               20-25 protocol, metadata, drug tables

@@ -1,5 +1,5 @@
 #pragma once
-// The run sequence (Part 1.101): every stage of the run, once, in a fixed order.
+// The run sequence: every stage of the run, once, in a fixed order.
 #include <filesystem>
 #include <span>
 #include <string>
