@@ -1,4 +1,4 @@
-// the single-line debug rendering of PipelineError.
+// The single-line debug rendering of PipelineError.
 #include <gtest/gtest.h>
 
 #include <cerrno>
