@@ -1,0 +1,147 @@
+#include "mirrock/src/matching_flow.hpp"
+
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "mirrock/src/arrow_decode.hpp"
+#include "mirrock/src/csv/csv_reader.hpp"
+
+namespace mirrock {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// A JSON object whose members are all booleans; anything else gives an empty map.
+std::map<std::string, bool> parse_categories(const std::optional<std::string>& text) {
+  std::map<std::string, bool> categories;
+  if (!text) return categories;
+  const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return categories;
+  for (const auto& [key, value] : json.items()) {
+    if (!value.is_boolean()) return {};
+    categories[key] = value.get<bool>();
+  }
+  return categories;
+}
+
+struct ArrowColumns {
+  std::optional<size_t> person_id, is_scd, first_scd_date, first_scd_chapter, categories;
+};
+
+bool read_arrow_batch(const RecordBatch& batch, const ArrowColumns& c,
+                      std::vector<ScdResult>& out) {
+  const ColumnView& ids = batch.column(*c.person_id);
+  const ColumnView& flags = batch.column(*c.is_scd);
+  if (ids.kind != ArrayKind::Utf8 || flags.kind != ArrayKind::Bool) return false;
+  const size_t count = batch_row_count(batch);
+  for (size_t r = 0; r < count; ++r) {
+    if (!ids.is_valid(r)) continue;
+    ScdResult& result = out.emplace_back();
+    result.person_id = std::string(ids.text_at(r));
+    result.is_scd = flags.is_valid(r) && flags.bool_at(r);
+    result.first_scd_date = date_cell(batch, c.first_scd_date, r);
+    result.first_scd_chapter = text_cell(batch, c.first_scd_chapter, r);
+    result.disease_categories = parse_categories(text_cell(batch, c.categories, r));
+  }
+  return true;
+}
+
+// Header positions of the five named columns; absent when a required one is missing or
+// a name occurs twice.
+struct CsvColumns {
+  std::optional<size_t> person_id, is_scd, first_scd_date, first_scd_chapter, categories;
+};
+
+std::optional<CsvColumns> find_csv_columns(const CsvRecord& header) {
+  CsvColumns c;
+  const std::array<std::pair<std::string_view, std::optional<size_t>*>, 5> names = {{
+      {"person_id", &c.person_id},
+      {"is_scd", &c.is_scd},
+      {"first_scd_date", &c.first_scd_date},
+      {"first_scd_chapter", &c.first_scd_chapter},
+      {"disease_categories", &c.categories},
+  }};
+  for (size_t i = 0; i < header.size(); ++i) {
+    for (const auto& [name, slot] : names) {
+      if (header[i] != name) continue;
+      if (slot->has_value()) return std::nullopt;
+      *slot = i;
+    }
+  }
+  if (!c.person_id || !c.is_scd || !c.categories) return std::nullopt;
+  return c;
+}
+
+std::optional<ScdResult> parse_csv_record(const CsvRecord& record, const CsvColumns& c) {
+  ScdResult result;
+  result.person_id = std::string(record[*c.person_id]);
+  const std::string_view flag = record[*c.is_scd];
+  if (flag == "true") {
+    result.is_scd = true;
+  } else if (flag != "false") {
+    return std::nullopt;
+  }
+  if (c.first_scd_date && !record[*c.first_scd_date].empty()) {
+    result.first_scd_date = brindel::Date::parse(record[*c.first_scd_date]);
+    if (!result.first_scd_date) return std::nullopt;
+  }
+  if (c.first_scd_chapter && !record[*c.first_scd_chapter].empty()) {
+    result.first_scd_chapter = std::string(record[*c.first_scd_chapter]);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScdResult>> read_scd_results_arrow(const fs::path& path) {
+  auto reader = open_arrow_file(path);
+  if (!reader || reader->schema().fields.empty()) return std::nullopt;
+  ArrowColumns columns{find_column(*reader, "person_id"), find_column(*reader, "is_scd"),
+                       find_column(*reader, "first_scd_date"),
+                       find_column(*reader, "first_scd_chapter"),
+                       find_column(*reader, "disease_categories_json")};
+  if (!columns.person_id || !columns.is_scd) return std::nullopt;
+  std::vector<ScdResult> results;
+  for (size_t i = 0; i < reader->batch_count(); ++i) {
+    auto batch = reader->read_batch(i);
+    if (!batch || !read_arrow_batch(*batch, columns, results)) return std::nullopt;
+  }
+  return results;
+}
+
+std::optional<std::vector<ScdResult>> read_scd_results_csv(const fs::path& path) {
+  auto reader = CsvReader::open(path);
+  if (!reader) return std::nullopt;
+  auto header = reader->header();
+  if (!header) return std::nullopt;
+  const auto columns = find_csv_columns(**header);
+  if (!columns) return std::nullopt;
+  std::vector<ScdResult> results;
+  CsvRecord record;
+  while (true) {
+    auto next = reader->next(record);
+    if (!next) return std::nullopt;
+    if (!*next) return results;
+    auto result = parse_csv_record(record, *columns);
+    if (!result) return std::nullopt;
+    results.push_back(std::move(*result));
+  }
+}
+
+std::optional<std::vector<ScdResult>> read_scd_results(const fs::path& input_dir) {
+  const fs::path arrow_path = input_dir / "scd_results.arrow";
+  if (entry_exists(arrow_path)) return read_scd_results_arrow(arrow_path);
+  const fs::path csv_path = input_dir / "scd_results.csv";
+  if (entry_exists(csv_path)) return read_scd_results_csv(csv_path);
+  return std::nullopt;
+}
+
+}  // namespace mirrock

@@ -1,0 +1,80 @@
+#include "tolvane/src/inputs/primary_care_usage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include "tests/inputs/temp_dir.hpp"
+
+namespace tolvane {
+namespace {
+
+using PrimaryCareUsage = testing::TempDirTest;
+
+TEST_F(PrimaryCareUsage, ReadsTrimmedKeysAndLenientNumbers) {
+  const auto path = write("primary_care_usage.csv",
+                          "PERSON_ID,Year,CONTACTS,services\n"
+                          " A1 ,\t2015,2,1.5\n"
+                          "A1,2015,abc,\n"
+                          "A1,2015,-2, 3 \n"
+                          "B,+2016,1e1,inf\n"
+                          "C,2015.0,9,9\n"
+                          "D,,9,9\n"
+                          " ,2015,9,9\n"
+                          "E,2147483648,9,9\n");
+  PersonYearCostMap map;
+  ASSERT_TRUE(load_primary_care_usage(path, map).has_value());
+  EXPECT_EQ(map.size(), 2u);
+  const PersonYearCost* a = map.find("A1", 2015);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->primary_care_contacts, 0.0);  // 2 + 0 - 2
+  EXPECT_EQ(a->primary_care_services, 4.5);
+  const PersonYearCost* b = map.find("B", 2016);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->primary_care_contacts, 10.0);
+  EXPECT_TRUE(std::isinf(b->primary_care_services));
+}
+
+TEST_F(PrimaryCareUsage, OptionalColumnsMayBeMissingAndFirstMatchWins) {
+  const auto path = write("p.csv", "year,person_id,Contacts,contacts\n2020,x,4,7\n");
+  PersonYearCostMap map;
+  ASSERT_TRUE(load_primary_care_usage(path, map).has_value());
+  const PersonYearCost* x = map.find("x", 2020);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->primary_care_contacts, 4.0);
+  EXPECT_EQ(x->primary_care_services, 0.0);
+}
+
+TEST_F(PrimaryCareUsage, MissingKeyColumnsAreReported) {
+  for (const char* text :
+       {"", " person_id,year\nx,2020\n", "person_id,yr\nx,2020\n", "person-id,year\nx,2020\n"}) {
+    SCOPED_TRACE(text);
+    PersonYearCostMap map;
+    const auto status = load_primary_care_usage(write("p.csv", text), map);
+    ASSERT_FALSE(status.has_value());
+    const auto* error = std::get_if<MissingInput>(&status.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "primary_care_usage.csv missing person_id/year");
+  }
+}
+
+TEST_F(PrimaryCareUsage, UnreadableRecordStopsWithCsvError) {
+  PersonYearCostMap map;
+  const auto status = load_primary_care_usage(write("p.csv", "person_id,year\nx,2020\ny\n"), map);
+  ASSERT_FALSE(status.has_value());
+  const auto* error = std::get_if<mirrock::CsvError>(&status.error());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->kind, mirrock::CsvError::Kind::UnequalLengths);
+  EXPECT_EQ(error->line, 3u);
+}
+
+TEST_F(PrimaryCareUsage, NoPathDoesNothing) {
+  PersonYearCostMap map;
+  EXPECT_TRUE(load_primary_care_usage(std::nullopt, map).has_value());
+  EXPECT_TRUE(map.empty());
+}
+
+}  // namespace
+}  // namespace tolvane

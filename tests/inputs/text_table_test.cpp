@@ -1,0 +1,118 @@
+#include "tolvane/src/inputs/text_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+#include <vector>
+
+#include "tests/inputs/temp_dir.hpp"
+
+namespace tolvane {
+namespace {
+
+using TextTable = testing::TempDirTest;
+using Rows = std::vector<TextRow>;
+
+TEST_F(TextTable, CsvRowsMapEveryHeaderColumnAndTheLastRepeatWins) {
+  const auto csv = write("t.csv", "person_id,x,person_id\n a ,1,b\n");
+  const auto rows = read_text_table(csv, std::nullopt);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(*rows, (Rows{{{"person_id", "b"}, {"x", "1"}}}));
+}
+
+TEST_F(TextTable, CsvWinsOverJsonEvenWithoutRows) {
+  const auto csv = write("t.csv", "person_id\n");
+  const auto json = write("t.json", R"([{"person_id": "x"}])");
+  const auto rows = read_text_table(csv, json);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(TextTable, FallsBackToJsonWhenTheCsvPathHasNoFile) {
+  const auto json = write("t.json", R"([{"person_id": "x"}])");
+  const auto rows = read_text_table(dir_ / "absent.csv", json);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(*rows, (Rows{{{"person_id", "x"}}}));
+}
+
+TEST_F(TextTable, JsonMembersBecomeTexts) {
+  struct Case {
+    const char* name;
+    const char* json;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"member kinds",
+       R"([{"s": "t", "n": 17, "f": 1.5, "b": true, "z": null, "a": [1, "x"], "o": {"k": 2}}])",
+       {{{"s", "t"},
+         {"n", "17"},
+         {"f", "1.5"},
+         {"b", "true"},
+         {"z", ""},
+         {"a", "[1,\"x\"]"},
+         {"o", "{\"k\":2}"}}}},
+      {"non-object elements skipped", R"([1, "x", null, [], {"id": "a"}])", {{{"id", "a"}}}},
+      {"object document gives no rows", R"({"id": "a"})", {}},
+      {"scalar document gives no rows", "42", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = read_text_table(std::nullopt, write("t.json", c.json));
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(*rows, c.rows);
+  }
+}
+
+TEST_F(TextTable, ReportsUnreadableTables) {
+  struct Case {
+    const char* name;
+    const char* csv;   // nullptr: no CSV file
+    const char* json;  // nullptr: no JSON file
+    size_t variant;    // index into PipelineError
+  };
+  const std::vector<Case> cases = {
+      {"csv record of wrong length", "a,b\n1\n", nullptr, 1},
+      {"csv not utf8", "a\n\xFF\n", nullptr, 1},
+      {"json trailing text", nullptr, "[] x", 2},
+      {"json malformed", nullptr, "[{\"a\": }]", 2},
+      {"json empty file", nullptr, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::filesystem::path> csv, json;
+    if (c.csv) csv = write("bad.csv", c.csv);
+    if (c.json) json = write("bad.json", c.json);
+    const auto rows = read_text_table(csv, json);
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error().index(), c.variant);
+  }
+}
+
+TEST_F(TextTable, JsonErrorsCarryLineAndColumn) {
+  const auto rows = read_text_table(std::nullopt, write("t.json", "[\n  {\"a\": x}\n]"));
+  ASSERT_FALSE(rows.has_value());
+  const auto* error = std::get_if<JsonError>(&rows.error());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->line, 2u);
+  EXPECT_FALSE(error->message.empty());
+}
+
+TEST_F(TextTable, UnopenableFilesAreCsvOrIoErrors) {
+  std::filesystem::create_directory(dir_ / "folder.csv");
+  std::filesystem::create_directory(dir_ / "folder.json");
+  const auto csv = read_text_table(dir_ / "folder.csv", std::nullopt);
+  ASSERT_FALSE(csv.has_value());
+  EXPECT_TRUE(std::holds_alternative<mirrock::CsvError>(csv.error()));
+  const auto json = read_text_table(std::nullopt, dir_ / "folder.json");
+  ASSERT_FALSE(json.has_value());
+  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(json.error()));
+}
+
+TEST_F(TextTable, NoFileGivesNoRows) {
+  const auto rows = read_text_table(dir_ / "a.csv", dir_ / "a.json");
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_TRUE(rows->empty());
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,31 @@
+#pragma once
+// The cohort persons: each distinct person of the cohort base with its SCD status.
+#include <functional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mirrock/src/cohort_base_arrow.hpp"
+#include "mirrock/src/matching_flow.hpp"
+#include "tolvane/src/core/text_hash.hpp"
+#include "tolvane/src/inputs/cohort_person.hpp"
+
+namespace tolvane {
+
+// One person per distinct person_id, in cohort-base order; the first row of an id wins.
+// The SCD results are folded per person: the flag is true when any result says so, the
+// date is the earliest one, and the chapter comes with the first result on that date.
+std::vector<CohortPerson> join_cohort(std::span<const mirrock::CohortBaseRow> base_rows,
+                                      std::span<const mirrock::ScdResult> scd_results);
+
+// Person id -> owned copy of the person.
+using PersonIndex = TextMap<CohortPerson>;
+PersonIndex index_persons(std::span<const CohortPerson> persons);
+
+// Person id (borrowed from the list) -> the person; must not outlive the list.
+using PersonRefIndex =
+    std::unordered_map<std::string_view, std::reference_wrapper<const CohortPerson>>;
+PersonRefIndex index_person_refs(std::span<const CohortPerson> persons);
+
+}  // namespace tolvane

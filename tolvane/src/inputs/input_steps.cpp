@@ -1,0 +1,61 @@
+#include "tolvane/src/inputs/input_steps.hpp"
+
+#include <string_view>
+
+#include "mirrock/src/cohort_base_arrow.hpp"
+#include "mirrock/src/matching_flow.hpp"
+#include "tolvane/src/core/debug_text.hpp"
+#include "tolvane/src/core/input_resolution.hpp"
+#include "tolvane/src/inputs/cohort_join.hpp"
+#include "tolvane/src/inputs/cost_loaders.hpp"
+#include "tolvane/src/inputs/cost_weights.hpp"
+#include "tolvane/src/inputs/follow_up.hpp"
+#include "tolvane/src/inputs/primary_care_usage.hpp"
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+Result<std::vector<CohortPerson>> read_cohort_persons(const fs::path& input_dir,
+                                                      const fs::path& cohort_base_path,
+                                                      const fs::path& scd_results_path) {
+  const auto base_rows = mirrock::read_cohort_base(input_dir);
+  if (!base_rows) {
+    return fail(MissingInput{"Missing cohort base in " + display_path(cohort_base_path)});
+  }
+  const auto scd_results = mirrock::read_scd_results(input_dir);
+  if (!scd_results) {
+    return fail(MissingInput{"Missing scd results in " + display_path(scd_results_path)});
+  }
+  return join_cohort(*base_rows, *scd_results);
+}
+
+Status load_person_year_costs(const RunConfig& config, PersonYearCostMap& person_year_costs) {
+  using Loader = Status (*)(const OptionalPath&, PersonYearCostMap&);
+  const std::pair<std::string_view, Loader> loaders[] = {
+      {"lpr_cost_placeholder.arrow", &load_lpr_cost_placeholder},
+      {"lmdb_usage.arrow", &load_lmdb_usage},
+      {"lmdb_cost_placeholder.arrow", &load_lmdb_cost_placeholder},
+      {"primary_care_usage.csv", &load_primary_care_usage},
+      {"hospital_drugs_usage.arrow", &load_hospital_drugs_usage},
+  };
+  for (const auto& [file_name, load] : loaders) {
+    auto path = resolve_input(config.input_dir, file_name, InputMode::Optional);
+    if (!path) return fail(path.error());
+    if (auto status = load(*path, person_year_costs); !status) return status;
+  }
+  apply_cost_weights(person_year_costs, config);
+  if (person_year_costs.empty()) {
+    return fail(
+        MissingInput{"No component person-year rows found from LPR/LMDB/primary/hospital inputs"});
+  }
+  return {};
+}
+
+Result<FollowUpMap> load_follow_up_inputs(const fs::path& input_dir) {
+  auto path = resolve_input(input_dir, "cohort_analysis.arrow", InputMode::Optional);
+  if (!path) return fail(path.error());
+  return load_follow_up(input_dir, *path);
+}
+
+}  // namespace tolvane

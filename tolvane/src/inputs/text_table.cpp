@@ -1,0 +1,111 @@
+#include "tolvane/src/inputs/text_table.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "mirrock/src/csv/csv_reader.hpp"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool entry_exists(const std::optional<fs::path>& path) {
+  std::error_code ec;
+  return path && fs::exists(*path, ec);
+}
+
+Result<std::vector<TextRow>> read_csv_table(const fs::path& path) {
+  auto reader = mirrock::CsvReader::open(path);
+  if (!reader) return fail(reader.error());
+  auto header = reader->header();
+  if (!header) return fail(header.error());
+  const std::vector<std::string> names = (*header)->to_strings();
+  std::vector<TextRow> rows;
+  mirrock::CsvRecord record;
+  while (true) {
+    auto next = reader->next(record);
+    if (!next) return fail(next.error());
+    if (!*next) return rows;
+    TextRow& row = rows.emplace_back();
+    for (size_t i = 0; i < names.size(); ++i) {
+      row[names[i]] = i < record.size() ? std::string(record[i]) : std::string();
+    }
+  }
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return fail(brindel::IoError::from_errno(EISDIR));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(brindel::IoError::from_errno(errno != 0 ? errno : EIO));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return fail(brindel::IoError::from_errno(EIO));
+  return std::move(text).str();
+}
+
+// 1-based line and column of the byte before `offset` (nlohmann counts bytes from 1).
+JsonError parse_failure(const std::string& text, const nlohmann::json::parse_error& e) {
+  JsonError error;
+  std::string message = e.what();
+  if (const auto end = message.find("] "); message.starts_with("[") && end != std::string::npos) {
+    message.erase(0, end + 2);
+  }
+  error.message = std::move(message);
+  const size_t stop = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+  uint64_t line = 1;
+  uint64_t column = 1;
+  for (size_t i = 0; i < stop; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  error.line = line;
+  error.column = column;
+  return error;
+}
+
+std::string member_text(const nlohmann::json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump();
+}
+
+Result<std::vector<TextRow>> read_json_table(const fs::path& path) {
+  auto text = read_whole_file(path);
+  if (!text) return fail(text.error());
+  nlohmann::json document;
+  try {
+    document = nlohmann::json::parse(*text);
+  } catch (const nlohmann::json::parse_error& e) {
+    return fail(parse_failure(*text, e));
+  }
+  std::vector<TextRow> rows;
+  if (!document.is_array()) return rows;
+  for (const auto& element : document) {
+    if (!element.is_object()) continue;
+    TextRow& row = rows.emplace_back();
+    for (const auto& [key, value] : element.items()) row[key] = member_text(value);
+  }
+  return rows;
+}
+
+}  // namespace
+
+Result<std::vector<TextRow>> read_text_table(const std::optional<fs::path>& csv_path,
+                                             const std::optional<fs::path>& json_path) {
+  if (entry_exists(csv_path)) return read_csv_table(*csv_path);
+  if (entry_exists(json_path)) return read_json_table(*json_path);
+  return std::vector<TextRow>{};
+}
+
+}  // namespace tolvane
