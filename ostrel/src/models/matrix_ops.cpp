@@ -4,19 +4,18 @@
 #include <cmath>
 
 namespace ostrel {
-namespace {
 
-// Rows per block of the cross-products: the scaled block stays in the first-level cache.
-constexpr Eigen::Index kBlockRows = 256;
-
-}  // namespace
-
+// Scalar std::exp loops: faster here than the vectorised exp of the matrix library.
 Eigen::VectorXd logistic(const Eigen::Ref<const Eigen::VectorXd>& eta) {
-  return ((-eta.array()).exp() + 1.0).inverse().matrix();
+  Eigen::VectorXd out(eta.size());
+  for (Eigen::Index i = 0; i < eta.size(); ++i) out[i] = 1.0 / (std::exp(-eta[i]) + 1.0);
+  return out;
 }
 
 Eigen::VectorXd exponential(const Eigen::Ref<const Eigen::VectorXd>& eta, double factor) {
-  return (eta.array().exp() * factor).matrix();
+  Eigen::VectorXd out(eta.size());
+  for (Eigen::Index i = 0; i < eta.size(); ++i) out[i] = std::exp(eta[i]) * factor;
+  return out;
 }
 
 Eigen::VectorXd indicator(const Eigen::Ref<const Eigen::VectorXd>& y) {
@@ -50,15 +49,14 @@ Eigen::VectorXd select_entries(const Eigen::Ref<const Eigen::VectorXd>& column,
 Eigen::MatrixXd weighted_gram(const Eigen::Ref<const Eigen::MatrixXd>& x,
                               const Eigen::Ref<const Eigen::VectorXd>& w) {
   const Eigen::Index p = x.cols();
-  Eigen::MatrixXd lhs = Eigen::MatrixXd::Zero(p, p);
-  Eigen::MatrixXd scaled(kBlockRows, p);
-  for (Eigen::Index start = 0; start < x.rows(); start += kBlockRows) {
-    const Eigen::Index m = std::min(kBlockRows, x.rows() - start);
-    const auto block = x.middleRows(start, m);
-    scaled.topRows(m) = block.array().colwise() * w.segment(start, m).array();
-    lhs.noalias() += scaled.topRows(m).transpose() * block;
+  NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd()};
+  Eigen::VectorXd scaled(detail::kBlockRows);
+  for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
+    const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
+    detail::accumulate_block(x, start, m, w.data() + start, nullptr, eq, scaled);
   }
-  return lhs;
+  detail::mirror_upper(eq.lhs);
+  return std::move(eq.lhs);
 }
 
 NormalEquations weighted_normal_equations(const Eigen::Ref<const Eigen::MatrixXd>& x,
@@ -66,15 +64,36 @@ NormalEquations weighted_normal_equations(const Eigen::Ref<const Eigen::MatrixXd
                                           const Eigen::Ref<const Eigen::VectorXd>& z) {
   const Eigen::Index p = x.cols();
   NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
-  Eigen::MatrixXd scaled(kBlockRows, p);
-  for (Eigen::Index start = 0; start < x.rows(); start += kBlockRows) {
-    const Eigen::Index m = std::min(kBlockRows, x.rows() - start);
-    const auto block = x.middleRows(start, m);
-    scaled.topRows(m) = block.array().colwise() * w.segment(start, m).array();
-    eq.lhs.noalias() += scaled.topRows(m).transpose() * block;
-    eq.rhs.noalias() += scaled.topRows(m).transpose() * z.segment(start, m);
+  Eigen::VectorXd scaled(detail::kBlockRows);
+  for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
+    const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
+    detail::accumulate_block(x, start, m, w.data() + start, z.data() + start, eq, scaled);
   }
+  detail::mirror_upper(eq.lhs);
   return eq;
 }
+
+namespace detail {
+
+void accumulate_block(const Eigen::Ref<const Eigen::MatrixXd>& x, Eigen::Index start,
+                      Eigen::Index m, const double* w, const double* z, NormalEquations& eq,
+                      Eigen::VectorXd& scaled) {
+  const Eigen::Map<const Eigen::VectorXd> weights(w, m);
+  for (Eigen::Index j = 0; j < x.cols(); ++j) {
+    scaled.head(m) = weights.cwiseProduct(x.col(j).segment(start, m));
+    for (Eigen::Index k = j; k < x.cols(); ++k) {
+      eq.lhs(j, k) += scaled.head(m).dot(x.col(k).segment(start, m));
+    }
+    if (z != nullptr) eq.rhs[j] += scaled.head(m).dot(Eigen::Map<const Eigen::VectorXd>(z, m));
+  }
+}
+
+void mirror_upper(Eigen::MatrixXd& lhs) {
+  for (Eigen::Index j = 0; j < lhs.cols(); ++j) {
+    for (Eigen::Index k = j + 1; k < lhs.rows(); ++k) lhs(k, j) = lhs(j, k);
+  }
+}
+
+}  // namespace detail
 
 }  // namespace ostrel

@@ -66,9 +66,13 @@ std::expected<Eigen::VectorXd, TwoPartError> penalized_wls_step(
     const Eigen::Ref<const Eigen::VectorXd>& z, const TwoPartOptions& options) {
   const Penalty& penalty = options.penalty;
   if (penalty.kind == PenaltyKind::ElasticNet) return elastic_net_step(x, w, z, penalty);
-  NormalEquations eq = weighted_normal_equations(x, w, z);
+  return solve_normal_equations(weighted_normal_equations(x, w, z), penalty);
+}
+
+std::expected<Eigen::VectorXd, TwoPartError> solve_normal_equations(NormalEquations eq,
+                                                                    const Penalty& penalty) {
   const std::optional<double> t = penalty_value(penalty);
-  if (t && *t > 0.0) eq.lhs += penalty_matrix(x.cols(), *t, penalty.unpenalized_intercept);
+  if (t && *t > 0.0) eq.lhs += penalty_matrix(eq.lhs.rows(), *t, penalty.unpenalized_intercept);
   auto solved = solve_linear_system(eq.lhs, eq.rhs);
   if (!solved) return std::unexpected(TwoPartError{TwoPartErrorKind::NonFiniteSolution});
   return Eigen::VectorXd(solved->col(0));

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <expected>
 
+#include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/models/two_part.hpp"
 
 namespace ostrel {
@@ -13,5 +14,10 @@ namespace ostrel {
 std::expected<Eigen::VectorXd, TwoPartError> penalized_wls_step(
     const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& w,
     const Eigen::Ref<const Eigen::VectorXd>& z, const TwoPartOptions& options);
+
+// Adds the penalty diagonal (when it has a value above 0) and solves; NonFiniteSolution
+// when the solve fails. Not for the elastic net, which has no normal equations.
+std::expected<Eigen::VectorXd, TwoPartError> solve_normal_equations(NormalEquations eq,
+                                                                    const Penalty& penalty);
 
 }  // namespace ostrel

@@ -33,25 +33,39 @@ double largest_change(const Eigen::VectorXd& updated, const Eigen::VectorXd& pre
   return largest;
 }
 
-// Iteratively reweighted least squares from b; `working` fills the working weights and
-// response from the linear predictor.
+// One reweighted step from b. The elastic net needs the working columns whole; the normal
+// equations are accumulated block by block without storing them.
+template <class Working>
+std::expected<Eigen::VectorXd, TwoPartError> reweighted_step(const MatrixRef& x,
+                                                             const Eigen::VectorXd& b,
+                                                             const TwoPartOptions& options,
+                                                             Working& working) {
+  if (options.penalty.kind != PenaltyKind::ElasticNet) {
+    return solve_normal_equations(reweighted_normal_equations(x, b, working), options.penalty);
+  }
+  const Eigen::VectorXd eta = x * b;
+  Eigen::VectorXd weights(x.rows());
+  Eigen::VectorXd response(x.rows());
+  working(0, x.rows(), eta.data(), weights.data(), response.data());
+  return penalized_wls_step(x, weights, response, options);
+}
+
+// Iteratively reweighted least squares from b until the largest coefficient change of a
+// step is below the tolerance.
 template <class Working>
 std::expected<PartSolution, TwoPartError> reweighted_fit(const MatrixRef& x, Eigen::VectorXd b,
                                                          const TwoPartOptions& options,
-                                                         Working&& working) {
-  Eigen::VectorXd eta(x.rows());
-  Eigen::VectorXd weights(x.rows());
-  Eigen::VectorXd response(x.rows());
+                                                         Working working) {
   for (uint64_t steps = 0;;) {
-    if (steps >= options.max_iterations)
+    if (steps >= options.max_iterations) {
       return std::unexpected(error_of(TwoPartErrorKind::NotConverged));
-    eta.noalias() = x * b;
-    working(eta, weights, response);
-    auto updated = penalized_wls_step(x, weights, response, options);
+    }
+    auto updated = reweighted_step(x, b, options, working);
     if (!updated) return std::unexpected(updated.error());
     ++steps;
-    if (largest_change(*updated, b) < options.tolerance)
+    if (largest_change(*updated, b) < options.tolerance) {
       return PartSolution{std::move(*updated), steps};
+    }
     b = std::move(*updated);
   }
 }
@@ -189,14 +203,15 @@ std::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef& x, 
                                                             const VectorRef& w,
                                                             const TwoPartOptions& options) {
   const double floor = options.weight_floor;
-  auto working = [&](const Eigen::VectorXd& eta, Eigen::VectorXd& wk, Eigen::VectorXd& zk) {
-    for (Eigen::Index i = 0; i < eta.size(); ++i) {
-      const double mu = 1.0 / (std::exp(-eta[i]) + 1.0);
+  auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
+                     double* zk) {
+    for (Eigen::Index k = 0; k < m; ++k) {
+      const double mu = 1.0 / (std::exp(-eta[k]) + 1.0);
       const double variance = logistic_working_weight(mu, 1.0, floor);
-      wk[i] = variance * w[i];
+      wk[k] = variance * w[start + k];
       // Dividing by the variance alone keeps the prior weights in the fixed point: the
       // step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood equations.
-      zk[i] = eta[i] + (z[i] - mu) / variance;
+      zk[k] = eta[k] + (z[start + k] - mu) / variance;
     }
   };
   return reweighted_fit(x, Eigen::VectorXd::Zero(x.cols()), options, working);
@@ -210,11 +225,12 @@ std::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x, 
     const double m = mean_of_column(y);
     if (m > 0.0) start[0] = std::log(m);
   }
-  auto working = [&](const Eigen::VectorXd& eta, Eigen::VectorXd& wk, Eigen::VectorXd& zk) {
-    for (Eigen::Index i = 0; i < eta.size(); ++i) {
-      const double mu = std::exp(eta[i]);
-      wk[i] = w[i];
-      zk[i] = eta[i] + (y[i] - mu) / mu;
+  auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
+                     double* zk) {
+    for (Eigen::Index k = 0; k < m; ++k) {
+      const double mu = std::exp(eta[k]);
+      wk[k] = w[start + k];
+      zk[k] = eta[k] + (y[start + k] - mu) / mu;
     }
   };
   return reweighted_fit(x, std::move(start), options, working);

@@ -1,0 +1,35 @@
+suppressMessages(library(sandwich))
+set.seed(7)
+n <- 40
+x1 <- rep(c(0, 1), length.out = n)
+x2 <- (0:(n - 1)) %% 7
+cl <- 100 + ((0:(n - 1)) %/% 3) * 7 %% 13
+eta1 <- -0.2 + 0.9 * x1 - 0.15 * x2
+pos <- runif(n) < 1 / (1 + exp(-eta1))
+y <- ifelse(pos, round(exp(6 + 0.4 * x1 + 0.1 * x2) * rgamma(n, 2) / 2, 2), 0)
+w <- round(runif(n, 0.5, 2), 1)
+z <- as.numeric(y > 0)
+d <- data.frame(x1, x2, y, z, w, cl)
+# Refit from the solution until the deviance no longer moves: the default stop leaves ~1e-8.
+refine <- function(f) suppressWarnings(update(f, start = coef(f), control = glm.control(epsilon = 1e-30, maxit = 50)))
+p <- function(name, v) cat(name, " = {", paste(sprintf("%.17g", as.vector(v)), collapse = ", "), "};\n")
+p("x1", x1); p("x2", x2); p("y", y); p("w", w); p("cluster", cl)
+lg <- glm(z ~ x1 + x2, binomial, d, control = glm.control(epsilon = 1e-14, maxit = 100))
+lg <- refine(lg)
+p("logit_coef", coef(lg)); p("logit_vcov", vcov(lg)); p("logit_hc0", vcovHC(lg, type = "HC0"))
+p("logit_cl", vcovCL(lg, cluster = ~cl, type = "HC0", cadjust = FALSE))
+lgw <- suppressWarnings(glm(z ~ x1 + x2, binomial, d, weights = w, control = glm.control(epsilon = 1e-14, maxit = 100)))
+lgw <- refine(lgw)
+p("wlogit_coef", coef(lgw)); p("wlogit_hc0", vcovHC(lgw, type = "HC0"))
+dp <- d[d$y > 0, ]
+gm <- glm(y ~ x1 + x2, Gamma(link = "log"), dp, control = glm.control(epsilon = 1e-14, maxit = 100))
+gm <- refine(gm)
+p("gamma_coef", coef(gm)); p("gamma_unscaled", summary(gm)$cov.unscaled); p("gamma_hc0", vcovHC(gm, type = "HC0"))
+p("gamma_cl", vcovCL(gm, cluster = ~cl, type = "HC0", cadjust = FALSE))
+gmw <- glm(y ~ x1 + x2, Gamma(link = "log"), dp, weights = w, control = glm.control(epsilon = 1e-14, maxit = 100))
+gmw <- refine(gmw)
+p("wgamma_coef", coef(gmw)); p("wgamma_hc0", vcovHC(gmw, type = "HC0"))
+ln <- lm(log(y) ~ x1 + x2, dp)
+p("ln_coef", coef(ln)); p("ln_smearing", mean(exp(residuals(ln))))
+p("ln_hc0", vcovHC(ln, type = "HC0")); p("ln_cl", vcovCL(ln, cluster = ~cl, type = "HC0", cadjust = FALSE))
+cat("n_pos", nrow(dp), " clusters", length(unique(cl)), " pos clusters", length(unique(dp$cl)), "\n")
