@@ -1,0 +1,30 @@
+#pragma once
+// Costs split into the four cost components within each cohort, year and SCD group.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tolvane/src/output/row_fields.hpp"
+#include "tolvane/src/panel/panel_row.hpp"
+#include "tolvane/src/tables/descriptive_annual.hpp"
+
+namespace tolvane {
+
+struct DescriptiveComponentRow {
+  std::string cohort_type;
+  int32_t year = 0;
+  std::string group;
+  std::string component;
+  double total_cost = 0.0;
+  double share_of_group = 0.0;
+  double mean_cost = 0.0;
+};
+TOLVANE_ROW(DescriptiveComponentRow, cohort_type, year, group, component, total_cost,
+            share_of_group, mean_cost)
+
+// Four rows per cohort, year and group with rows, in the order lpr, lmdb, primary_care,
+// hospital_drugs; shares and means relate to the matching row of `annual`.
+std::vector<DescriptiveComponentRow> build_component_by_scd(
+    const std::vector<PanelRow>& panel, const std::vector<DescriptiveAnnualRow>& annual);
+
+}  // namespace tolvane
