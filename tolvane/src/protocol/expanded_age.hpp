@@ -1,0 +1,36 @@
+#pragma once
+// The matched comparison repeated for cases diagnosed up to the expanded age limit, by band
+// of the index case's age at diagnosis.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tolvane/src/core/run_config.hpp"
+#include "tolvane/src/inputs/cohort_person.hpp"
+#include "tolvane/src/inputs/follow_up_dates.hpp"
+#include "tolvane/src/inputs/person_year_costs.hpp"
+#include "tolvane/src/output/row_fields.hpp"
+#include "tolvane/src/panel/panel_row.hpp"
+
+namespace tolvane {
+
+struct ExpandedAgeRow {
+  std::string dx_age_band;
+  double scd = 0.0;
+  double non_scd = 0.0;
+  double diff = 0.0;
+  double ratio = 0.0;
+};
+TOLVANE_ROW(ExpandedAgeRow, dx_age_band, scd, non_scd, diff, ratio)
+
+// The rows "0-5", "6-11", "12-17" of mean annual cost per person-year by side; rows without
+// an age at diagnosis or above 17 count in no band.
+std::vector<ExpandedAgeRow> expanded_age_rows(const std::vector<PanelRow>& panel);
+
+std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
+                                                      const FollowUpMap& follow_up,
+                                                      const std::vector<int32_t>& analysis_years,
+                                                      const PersonYearCostMap& costs,
+                                                      const RunConfig& config);
+
+}  // namespace tolvane

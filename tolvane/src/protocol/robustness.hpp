@@ -1,0 +1,31 @@
+#pragma once
+// Sensitivity checks of the matched comparison: capped and trimmed top costs, a look-back
+// restriction, and three re-runs of the matching with other settings.
+#include <string>
+#include <vector>
+
+#include "tolvane/src/core/run_config.hpp"
+#include "tolvane/src/inputs/cohort_person.hpp"
+#include "tolvane/src/inputs/person_year_costs.hpp"
+#include "tolvane/src/output/row_fields.hpp"
+#include "tolvane/src/panel/panel_row.hpp"
+
+namespace tolvane {
+
+struct RobustnessRow {
+  std::string analysis;
+  std::string metric;
+  double value = 0.0;
+};
+TOLVANE_ROW(RobustnessRow, analysis, metric, value)
+
+// The total_cost at the rounded 99 % position of the ascending costs; NaN costs sort last.
+// The panel must not be empty.
+double cost_p99(const std::vector<PanelRow>& panel);
+
+std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
+                                                   const PersonYearCostMap& costs,
+                                                   const std::vector<PanelRow>& matched_panel,
+                                                   const RunConfig& config);
+
+}  // namespace tolvane
