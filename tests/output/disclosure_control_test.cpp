@@ -1,0 +1,229 @@
+#include "tolvane/src/output/disclosure_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/output/test_files.hpp"
+#include "tolvane/src/output/table_writer.hpp"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+struct ExpectedRow {
+  std::string file;
+  std::string status;
+  std::optional<std::string> blocked_reason;
+  uint64_t masked_cells;
+  bool copied;
+};
+
+void expect_rows(const std::vector<DisclosureReportRow>& rows,
+                 const std::vector<ExpectedRow>& expected) {
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].file);
+    EXPECT_EQ(rows[i].file, expected[i].file);
+    EXPECT_EQ(rows[i].status, expected[i].status);
+    EXPECT_EQ(rows[i].blocked_reason, expected[i].blocked_reason);
+    EXPECT_EQ(rows[i].masked_cells, expected[i].masked_cells);
+    EXPECT_EQ(rows[i].output_file,
+              expected[i].copied ? std::optional(expected[i].file) : std::nullopt);
+  }
+}
+
+class DisclosureControl : public ::testing::Test {
+ protected:
+  fs::path out() const { return dir_ / "out"; }
+  fs::path safe() const { return dir_ / "out" / "safe" / "nested"; }
+  void put(const std::string& name, const std::string& bytes) {
+    fs::create_directories(out());
+    write_file(out() / name, bytes);
+  }
+  std::string copy(const std::string& name) const { return read_file(safe() / name); }
+
+  TempDir dir_;
+};
+
+TEST_F(DisclosureControl, CsvTablesAreBlockedMaskedAndCopiedAnew) {
+  put("matched_pairs_from_r.csv", "pair_id,case_id,control_id\n1,2,3\n");
+  put("capital.csv", "x,Person_ID\n1,2\n");
+  put("spaced.csv", "\" person_id\",persons\n7,2\n");
+  put("counts.csv",
+      "group,persons,discount_rate,mean_cost\r\n"
+      "\"a,b\",4.5,0.03,1\r\n"
+      "b,5,0.05,2\n"
+      "c, 3 ,0,3\n"
+      "d,<5,0.03,\"q\"\"\"\n");
+  put("empty.csv", "");
+  put("data.CSV", "events\n1e0\n");
+  put(".csv", "persons\n1\n");
+  put("x.json.bak", "not read");
+  fs::create_directories(out() / "folder.csv");
+
+  const auto rows = disclosure_control(out(), safe(), 5);
+  ASSERT_TRUE(rows) << render_error(rows.error());
+  // Upper-case letters sort before lower-case ones by bytes.
+  expect_rows(*rows, {
+                         {"capital.csv", "blocked_individual_level", "Person_ID", 0, false},
+                         {"counts.csv", "exported_masked", std::nullopt, 2, true},
+                         {"data.CSV", "exported_masked", std::nullopt, 1, true},
+                         {"empty.csv", "exported", std::nullopt, 0, true},
+                         {"matched_pairs_from_r.csv", "blocked_individual_level",
+                          "pair_id,case_id,control_id", 0, false},
+                         {"spaced.csv", "exported_masked", std::nullopt, 1, true},
+                     });
+  EXPECT_EQ(copy("counts.csv"),
+            "group,persons,discount_rate,mean_cost\n"
+            "\"a,b\",<5,0.03,1\n"
+            "b,5,0.05,2\n"
+            "c,<5,0,3\n"
+            "d,<5,0.03,\"q\"\"\"\n");
+  EXPECT_EQ(copy("data.CSV"), "events\n<5\n");
+  EXPECT_EQ(copy("empty.csv"), "\"\"\n");
+  EXPECT_EQ(copy("spaced.csv"), " person_id,persons\n7,<5\n");
+  EXPECT_FALSE(fs::exists(safe() / "matched_pairs_from_r.csv"));
+  EXPECT_FALSE(fs::exists(safe() / "capital.csv"));
+  EXPECT_FALSE(fs::exists(safe() / ".csv"));
+}
+
+TEST_F(DisclosureControl, JsonTablesAreBlockedSkippedMaskedAndCopiedAnew) {
+  put("pairs.json",
+      R"([{"pair_id": 1, "control_id": 2}, 7, {"case_id": 3, "Person_ID": 4, "x": 1}])");
+  put("object.json", R"({"persons": 1})");
+  put("number.json", "42");
+  put("string.json", "\"[]\"  \n");
+  put("empty.json", " [ ] ");
+  put("scalars.json", "[1, \"a\", null]");
+  put("counts.json", R"([
+    {"n": 3, "label": "x", "events": " 2 ", "count": {"a": 1}, "rows": [1],
+     "persons": 1.50, "discount_rate": 0.03, "deaths": true, "pairs": 1e16},
+    {"n": 7, "persons": null, "total_cases": 0, "unmatched": -2, "Records": 4.0},
+    5
+  ])");
+
+  const auto rows = disclosure_control(out(), safe(), 5);
+  ASSERT_TRUE(rows) << render_error(rows.error());
+  expect_rows(*rows, {
+                         {"counts.json", "exported_masked", std::nullopt, 4, true},
+                         {"empty.json", "exported", std::nullopt, 0, true},
+                         {"number.json", "skipped_non_tabular", std::nullopt, 0, false},
+                         {"object.json", "skipped_non_tabular", std::nullopt, 0, false},
+                         {"pairs.json", "blocked_individual_level",
+                          "Person_ID,case_id,control_id,pair_id", 0, false},
+                         {"scalars.json", "exported", std::nullopt, 0, true},
+                         {"string.json", "skipped_non_tabular", std::nullopt, 0, false},
+                     });
+  EXPECT_EQ(copy("counts.json"), R"([
+  {
+    "count": {
+      "a": 1
+    },
+    "deaths": true,
+    "discount_rate": 0.03,
+    "events": "<5",
+    "label": "x",
+    "n": "<5",
+    "pairs": 1e+16,
+    "persons": "<5",
+    "rows": [
+      1
+    ]
+  },
+  {
+    "Records": "<5",
+    "n": 7,
+    "persons": null,
+    "total_cases": 0,
+    "unmatched": -2
+  },
+  5
+])");
+  EXPECT_EQ(copy("empty.json"), "[]");
+  EXPECT_EQ(copy("scalars.json"), "[\n  1,\n  \"a\",\n  null\n]");
+  for (const char* name : {"pairs.json", "object.json", "number.json", "string.json"}) {
+    EXPECT_FALSE(fs::exists(safe() / name)) << name;
+  }
+}
+
+TEST_F(DisclosureControl, MinimumCellOfZeroMasksNothing) {
+  put("a.csv", "persons\n1\n0.5\n");
+  put("b.json", R"([{"persons": 1}])");
+  const auto rows = disclosure_control(out(), safe(), 0);
+  ASSERT_TRUE(rows);
+  expect_rows(*rows, {{"a.csv", "exported", std::nullopt, 0, true},
+                      {"b.json", "exported", std::nullopt, 0, true}});
+  EXPECT_EQ(copy("a.csv"), "persons\n1\n0.5\n");
+}
+
+// A table written by the writers passes the check unchanged, and the report is written
+// into both folders with identical bytes.
+TEST_F(DisclosureControl, WriterOutputRoundTripsAndReportGoesToBothFolders) {
+  fs::create_directories(safe());
+  const std::vector<DisclosureReportRow> earlier = {
+      {"x.csv", "blocked_individual_level", "a_id,b,c", 0, std::nullopt},
+      {"line\nbreak \"q\".csv", "exported", std::nullopt, 3, "y.csv"},
+  };
+  ASSERT_TRUE(write_disclosure_report(earlier, out(), safe()));
+  EXPECT_EQ(read_file(out() / "disclosure_download_check.csv"),
+            read_file(safe() / "disclosure_download_check.csv"));
+  EXPECT_EQ(read_file(out() / "disclosure_download_check.json"),
+            read_file(safe() / "disclosure_download_check.json"));
+
+  const auto rows = disclosure_control(out(), safe(), 5);
+  ASSERT_TRUE(rows);
+  expect_rows(*rows, {{"disclosure_download_check.csv", "exported", std::nullopt, 0, true},
+                      {"disclosure_download_check.json", "exported", std::nullopt, 0, true}});
+  EXPECT_EQ(copy("disclosure_download_check.csv"),
+            read_file(out() / "disclosure_download_check.csv"));
+}
+
+TEST_F(DisclosureControl, FailuresGiveTheVariantOfTheirStep) {
+  enum Variant { Io, Csv, Json };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool copy_blocked;  // a folder in the way of the copy
+    Variant variant;
+  };
+  const Case cases[] = {
+      {"bad.json", "[1, 2", false, Json},     {"trailing.json", "[] x", false, Json},
+      {"empty.json", "", false, Json},        {"utf8.json", "[\"\xff\"]", false, Json},
+      {"ragged.csv", "a,b\n1\n", false, Csv}, {"quote.csv", "a\n\"open\n", false, Csv},
+      {"bytes.csv", "a\n\xff\n", false, Csv}, {"t.json", "[]", true, Io},
+      {"t.csv", "a\n1\n", true, Csv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path out = dir / "out";
+    const fs::path safe = dir / "safe";
+    fs::create_directories(out);
+    write_file(out / c.name, c.bytes);
+    if (c.copy_blocked) fs::create_directories(safe / c.name);
+    const auto rows = disclosure_control(out, safe, 5);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().index(), static_cast<std::size_t>(c.variant));
+  }
+}
+
+TEST_F(DisclosureControl, UnusableFoldersAreIo) {
+  put("a.csv", "x\n1\n");
+  write_file(dir_ / "file", "x");
+  const auto safe_is_file = disclosure_control(out(), dir_ / "file" / "safe", 5);
+  ASSERT_FALSE(safe_is_file);
+  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(safe_is_file.error()));
+  const auto missing_out = disclosure_control(dir_ / "missing", safe(), 5);
+  ASSERT_FALSE(missing_out);
+  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(missing_out.error()));
+}
+
+}  // namespace
+}  // namespace tolvane
