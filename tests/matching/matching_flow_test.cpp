@@ -1,0 +1,204 @@
+#include "tolvane/src/matching/matching_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cohort_fixture.hpp"
+
+namespace tolvane {
+namespace {
+
+using fixture::person;
+using fixture::with_scd;
+
+std::string numbered(const char* prefix, int i) {
+  char id[32];
+  std::snprintf(id, sizeof id, "%s%d", prefix, i);
+  return id;
+}
+
+std::vector<std::string> pair_texts(const MatchingFlowOutput& out) {
+  std::vector<std::string> texts;
+  for (const MatchedPairRow& row : out.pairs) {
+    texts.push_back(row.pair_id + " " + row.case_id + " " + row.control_id);
+  }
+  return texts;
+}
+
+std::vector<std::string> strata_keys(const MatchingFlowOutput& out) {
+  std::vector<std::string> keys;
+  for (const MatchingOutcomeQcRow& row : out.qc_rows) keys.push_back(row.strata_key);
+  return keys;
+}
+
+TEST(SelectEligibleCasesTest, AppliesEveryConditionWithInclusiveBounds) {
+  struct Case {
+    const char* name;
+    CohortPerson person;
+    bool eligible;
+  };
+  CohortPerson no_flag = with_scd(person("a", "2010-01-01"), "2012-01-01");
+  no_flag.is_scd = false;
+  CohortPerson no_date = with_scd(person("b", "2010-01-01"), "2012-01-01");
+  no_date.first_scd_date.reset();
+  CohortPerson no_birth = with_scd(person("c", "2010-01-01"), "2012-01-01");
+  no_birth.birth_date.reset();
+  CohortPerson negative_age = with_scd(person("d", "2010-01-01"), "2012-01-01");
+  negative_age.age_at_scd = -1;
+  const Case cases[] = {
+      {"age 0", with_scd(person("e", "2010-03-01"), "2010-05-01"), true},
+      {"age 5", with_scd(person("f", "2010-03-01"), "2015-05-01"), true},
+      {"age 6", with_scd(person("g", "2010-03-01"), "2016-05-01"), false},
+      {"first year", with_scd(person("h", "2000-03-01"), "2001-05-01"), true},
+      {"before window", with_scd(person("i", "1999-03-01"), "2000-05-01"), false},
+      {"last year", with_scd(person("j", "2020-03-01"), "2024-12-31"), true},
+      {"after window", with_scd(person("k", "2020-03-01"), "2025-01-01"), false},
+      {"not scd", no_flag, false},
+      {"no scd date", no_date, false},
+      {"no birth date", no_birth, false},
+      {"negative age", negative_age, false},
+  };
+  const RunConfig config;
+  for (const Case& c : cases) {
+    const std::vector<CohortPerson> persons{c.person};
+    EXPECT_EQ(select_eligible_cases(persons, config, 5).size(), c.eligible ? 1u : 0u) << c.name;
+  }
+}
+
+// Two strata with a case each, plenty of controls for the first and none for the second.
+std::vector<CohortPerson> small_cohort() {
+  std::vector<CohortPerson> persons{
+      with_scd(person("P1", "2012-01-10"), "2014-06-01"),
+      with_scd(person("Q1", "2012-01-10", "male", "202"), "2014-06-01"),
+  };
+  for (int i = 0; i < 5; ++i) persons.push_back(person(numbered("N", i), "2012-01-20"));
+  persons.push_back(person("far", "2012-03-01"));                // outside the 31-day caliper
+  persons.push_back(person("M1", "2012-01-10", "male", "101"));  // other stratum
+  return persons;
+}
+
+TEST(MatchingFlowTest, PairsQualityAndBalanceOfASmallCohort) {
+  const std::vector<CohortPerson> persons = small_cohort();
+  const RunConfig config;
+  const MatchingFlowOutput out = run_matching_flow(persons, config, 5);
+
+  ASSERT_EQ(out.pairs.size(), 4u);
+  for (size_t i = 0; i < out.pairs.size(); ++i) {
+    EXPECT_EQ(out.pairs[i].pair_id, numbered("P1-00", static_cast<int>(i) + 1));
+    EXPECT_EQ(out.pairs[i].case_id, "P1");
+    EXPECT_EQ(out.pairs[i].control_id.front(), 'N');
+  }
+  EXPECT_EQ(out.matched_case_ids, TextSet{"P1"});
+  EXPECT_EQ(out.matched_control_ids.size(), 4u);
+
+  ASSERT_EQ(out.qc_rows.size(), 3u);
+  EXPECT_EQ(strata_keys(out), (std::vector<std::string>{"sex=female|municipality=101",
+                                                        "sex=male|municipality=202", "all"}));
+  const MatchingOutcomeQcRow& unmatched = out.qc_rows[1];
+  EXPECT_EQ(unmatched.total_cases, 1u);
+  EXPECT_EQ(unmatched.matched_cases, 0u);
+  EXPECT_EQ(unmatched.unmatched_cases, 1u);
+  EXPECT_EQ(unmatched.match_rate, 0.0);
+  const MatchingOutcomeQcRow& all = out.qc_rows[2];
+  EXPECT_EQ(all.total_cases, 2u);
+  EXPECT_EQ(all.matched_cases, 1u);
+  EXPECT_EQ(all.match_rate, 0.5);
+
+  ASSERT_EQ(out.balance_rows.size(), 4u);
+  EXPECT_EQ(out.balance_rows[2].covariate, "sex");
+  EXPECT_EQ(out.balance_rows[2].smd_after, 0.0);  // female cases, female controls
+  EXPECT_DOUBLE_EQ(out.balance_rows[2].smd_before, 0.5 - 1.0 / 7.0);
+
+  EXPECT_EQ(pair_texts(run_matching_flow(persons, config, 5)), pair_texts(out));
+}
+
+TEST(MatchingFlowTest, PairNumbersRestartPerCaseAndWidenPastThreeDigits) {
+  std::vector<CohortPerson> persons{with_scd(person("A", "2012-01-10"), "2014-06-01"),
+                                    with_scd(person("B", "2012-01-10"), "2014-06-01")};
+  for (int i = 0; i < 1001; ++i) persons.push_back(person(numbered("n", i), "2012-01-10"));
+  RunConfig config;
+  config.match_ratios = {1000};
+  const MatchingFlowOutput out = run_matching_flow(persons, config, 5);
+  ASSERT_EQ(out.pairs.size(), 1000u);  // B finds only one control left: too few
+  EXPECT_EQ(out.pairs[0].pair_id, "A-001");
+  EXPECT_EQ(out.pairs[11].pair_id, "A-012");
+  EXPECT_EQ(out.pairs[999].pair_id, "A-1000");
+
+  config.match_ratios = {2, 1};
+  const MatchingFlowOutput two = run_matching_flow(persons, config, 5);
+  ASSERT_EQ(two.pairs.size(), 4u);
+  EXPECT_EQ(two.pairs[2].pair_id, "B-001");
+}
+
+TEST(MatchingFlowTest, RefusedSettingsStillGiveEveryTable) {
+  struct Case {
+    int32_t caliper;
+    std::vector<uint64_t> ratios;
+  };
+  const Case cases[] = {{-1, {4, 3, 2}}, {31, {0}}};
+  const std::vector<CohortPerson> persons = small_cohort();
+  for (const Case& c : cases) {
+    RunConfig config;
+    config.match_caliper_days = c.caliper;
+    config.match_ratios = c.ratios;
+    const MatchingFlowOutput out = run_matching_flow(persons, config, 5);
+    EXPECT_TRUE(out.pairs.empty());
+    EXPECT_TRUE(out.matched_case_ids.empty());
+    ASSERT_EQ(out.qc_rows.size(), 3u);
+    for (const MatchingOutcomeQcRow& row : out.qc_rows) {
+      EXPECT_EQ(row.matched_cases, 0u);
+      EXPECT_EQ(row.match_rate, 0.0);
+    }
+    ASSERT_EQ(out.balance_rows.size(), 4u);
+    for (const MatchingBalanceRow& row : out.balance_rows) EXPECT_EQ(row.smd_after, 0.0);
+  }
+}
+
+TEST(MatchingFlowTest, RatioListWithTrailingZeroUsesTheOthers) {
+  RunConfig config;
+  config.match_ratios = {3, 0};
+  EXPECT_EQ(run_matching_flow(small_cohort(), config, 5).pairs.size(), 3u);
+}
+
+TEST(MatchingFlowTest, AgeBelowMinimumLeavesOnlyTheAllRow) {
+  const MatchingFlowOutput out = run_matching_flow(small_cohort(), RunConfig{}, -1);
+  EXPECT_TRUE(out.pairs.empty());
+  ASSERT_EQ(out.qc_rows.size(), 1u);
+  EXPECT_EQ(out.qc_rows[0].strata_key, "all");
+  EXPECT_EQ(out.qc_rows[0].total_cases, 0u);
+}
+
+TEST(MatchingFlowTest, VeryLargeMaximumAgeStillAdmitsCases) {
+  for (const int32_t max_age : {254, 255, 1000, 2147483647}) {
+    EXPECT_EQ(run_matching_flow(small_cohort(), RunConfig{}, max_age).pairs.size(), 4u) << max_age;
+  }
+}
+
+TEST(MatchingFlowTest, WhoMayBeAControl) {
+  CohortPerson no_birth = with_scd(person("nobirth", "2012-01-10"), "2014-06-01");
+  no_birth.birth_date.reset();
+  no_birth.age_at_scd = 2;  // as if known, to show the missing birth date alone excludes it
+  CohortPerson late_scd = with_scd(person("late", "2012-01-10"), "2025-03-01");  // outside years
+  const std::vector<CohortPerson> persons{
+      with_scd(person("U1", "2012-01-10", "unknown", "9"), "2014-06-01"),
+      person("U2", "2012-01-12", "unknown", "9"),
+      with_scd(person("C", "2012-01-10"), "2014-06-01"),
+      no_birth,
+      late_scd,
+  };
+  RunConfig config;
+  config.match_ratios = {1};
+  const MatchingFlowOutput out = run_matching_flow(persons, config, 5);
+  ASSERT_EQ(out.pairs.size(), 2u);
+  EXPECT_EQ(out.pairs[0].case_id, "C");  // event-date tie: id order
+  EXPECT_EQ(out.pairs[0].control_id, "late");
+  EXPECT_EQ(out.pairs[1].case_id, "U1");
+  EXPECT_EQ(out.pairs[1].control_id, "U2");
+  EXPECT_EQ(out.qc_rows.back().total_cases, 2u);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,141 @@
+#include "tolvane/src/matching/matching_flow.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "quenby/src/matching/config.hpp"
+#include "quenby/src/matching/subject.hpp"
+#include "quenby/src/role_transition/algorithm.hpp"
+#include "tolvane/src/matching/covariate_balance.hpp"
+
+namespace tolvane {
+namespace {
+
+// Eligibility without the birth-date condition, which every matching subject meets.
+bool is_exposed_case(const CohortPerson& p, const RunConfig& config, int32_t max_age) {
+  return p.is_scd && p.first_scd_date && p.age_at_scd && config.min_age_dx <= *p.age_at_scd &&
+         *p.age_at_scd <= max_age && p.first_scd_year &&
+         config.exposure_start_year <= *p.first_scd_year &&
+         *p.first_scd_year <= config.exposure_end_year;
+}
+
+std::string gender_letter(const std::string& sex) {
+  if (sex == "male") return "M";
+  if (sex == "female") return "F";
+  return "U";
+}
+
+std::vector<quenby::RoleTransitionSubject> build_subjects(const std::vector<CohortPerson>& persons,
+                                                          const RunConfig& config,
+                                                          int32_t max_age) {
+  std::vector<quenby::RoleTransitionSubject> subjects;
+  subjects.reserve(persons.size());
+  for (const CohortPerson& p : persons) {
+    if (!p.birth_date) continue;
+    quenby::RoleTransitionSubject s{quenby::MatchSubject(p.person_id, *p.birth_date), std::nullopt};
+    s.subject.gender = gender_letter(p.sex);
+    s.subject.attributes.set("sex", p.sex);
+    s.subject.attributes.set("municipality", p.municipality);
+    s.subject.unique_key = p.family_id;
+    if (is_exposed_case(p, config, max_age)) s.event_date = p.first_scd_date;
+    subjects.push_back(std::move(s));
+  }
+  return subjects;
+}
+
+// One year past the largest age at diagnosis, kept within what the library's field holds, so a
+// very large age admits every case rather than wrapping round to none.
+uint8_t max_case_age_years(int32_t max_age) {
+  return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{max_age} + 1, 1, 255));
+}
+
+quenby::MatchingConfig matching_config(const RunConfig& config) {
+  quenby::MatchingConfig out;
+  out.strata_columns = {"sex", "municipality"};
+  out.match_ratio = config.match_ratios.empty() ? 1 : config.match_ratios.front();
+  out.birth_date_window_days = config.match_caliper_days;
+  out.allow_replacement = false;
+  return out;
+}
+
+quenby::RoleTransitionOptions role_transition_options(const RunConfig& config, int32_t max_age) {
+  quenby::RoleTransitionOptions out;
+  out.match_ratios = config.match_ratios;
+  out.parent_birth_date_window_days = 365;
+  out.parent_date_mode = 1;
+  out.require_same_gender = true;
+  out.strict_parent_dates = false;
+  out.max_case_age_years = max_case_age_years(max_age);
+  return out;
+}
+
+std::string pair_id(const std::string& case_id, uint64_t number) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%03llu", static_cast<unsigned long long>(number));
+  std::string id = case_id;
+  id += '-';
+  id += digits;
+  return id;
+}
+
+void add_pairs(const std::vector<quenby::MatchPair>& pairs, MatchingFlowOutput& out) {
+  TextMap<uint64_t> pair_numbers;
+  out.pairs.reserve(pairs.size());
+  for (const quenby::MatchPair& pair : pairs) {
+    const uint64_t number = ++pair_numbers[pair.case_id];
+    out.pairs.push_back({pair_id(pair.case_id, number), pair.case_id, pair.control_id});
+    out.matched_case_ids.insert(pair.case_id);
+    out.matched_control_ids.insert(pair.control_id);
+  }
+}
+
+MatchingOutcomeQcRow qc_row(std::string key, uint64_t total, uint64_t matched) {
+  const double rate = total == 0 ? 0.0 : static_cast<double>(matched) / static_cast<double>(total);
+  return {std::move(key), total, matched, total > matched ? total - matched : 0, rate};
+}
+
+std::vector<MatchingOutcomeQcRow> quality_rows(const std::vector<const CohortPerson*>& eligible,
+                                               const TextSet& matched_case_ids) {
+  std::map<std::string, std::pair<uint64_t, uint64_t>> strata;  // key -> total, matched
+  for (const CohortPerson* p : eligible) {
+    auto& [total, matched] = strata["sex=" + p->sex + "|municipality=" + p->municipality];
+    ++total;
+    if (matched_case_ids.contains(p->person_id)) ++matched;
+  }
+  std::vector<MatchingOutcomeQcRow> rows;
+  rows.reserve(strata.size() + 1);
+  for (auto& [key, counts] : strata) rows.push_back(qc_row(key, counts.first, counts.second));
+  rows.push_back(qc_row("all", eligible.size(), matched_case_ids.size()));
+  return rows;
+}
+
+}  // namespace
+
+std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortPerson>& persons,
+                                                       const RunConfig& config, int32_t max_age) {
+  std::vector<const CohortPerson*> cases;
+  for (const CohortPerson& p : persons) {
+    if (is_exposed_case(p, config, max_age) && p.birth_date) cases.push_back(&p);
+  }
+  return cases;
+}
+
+MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
+                                     const RunConfig& config, int32_t max_age) {
+  const auto subjects = build_subjects(persons, config, max_age);
+  const quenby::MatchResult result = quenby::match_with_role_transition(
+      subjects, matching_config(config), role_transition_options(config, max_age),
+      config.bootstrap_seed);
+  MatchingFlowOutput out;
+  add_pairs(result.pairs, out);
+  const auto eligible = select_eligible_cases(persons, config, max_age);
+  out.qc_rows = quality_rows(eligible, out.matched_case_ids);
+  out.balance_rows =
+      covariate_balance_rows(persons, eligible, out.matched_case_ids, out.matched_control_ids);
+  return out;
+}
+
+}  // namespace tolvane
