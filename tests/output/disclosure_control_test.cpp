@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/output/test_files.hpp"
+#include "tolvane/src/output/placeholder_metadata.hpp"
 #include "tolvane/src/output/table_writer.hpp"
 
 namespace tolvane {
@@ -177,12 +178,20 @@ TEST_F(DisclosureControl, WriterOutputRoundTripsAndReportGoesToBothFolders) {
   EXPECT_EQ(read_file(out() / "disclosure_download_check.json"),
             read_file(safe() / "disclosure_download_check.json"));
 
+  RunConfig config;
+  config.primary_service_weight = 3.0;
+  ASSERT_TRUE(write_table_outputs(build_placeholder_metadata(config), out() / "meta.csv",
+                                  out() / "meta.json"));
+
   const auto rows = disclosure_control(out(), safe(), 5);
   ASSERT_TRUE(rows);
   expect_rows(*rows, {{"disclosure_download_check.csv", "exported", std::nullopt, 0, true},
-                      {"disclosure_download_check.json", "exported", std::nullopt, 0, true}});
-  EXPECT_EQ(copy("disclosure_download_check.csv"),
-            read_file(out() / "disclosure_download_check.csv"));
+                      {"disclosure_download_check.json", "exported", std::nullopt, 0, true},
+                      {"meta.csv", "exported", std::nullopt, 0, true},
+                      {"meta.json", "exported", std::nullopt, 0, true}});
+  for (const char* name : {"disclosure_download_check.csv", "meta.csv"}) {
+    EXPECT_EQ(copy(name), read_file(out() / name)) << name;
+  }
 }
 
 TEST_F(DisclosureControl, FailuresGiveTheVariantOfTheirStep) {
