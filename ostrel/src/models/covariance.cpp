@@ -4,42 +4,56 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ostrel/src/models/matrix_ops.hpp"
-
 namespace ostrel {
 
-std::expected<Eigen::MatrixXd, SolveFailure> bread_matrix(
-    const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& v,
-    const std::optional<Eigen::MatrixXd>& penalty) {
-  Eigen::MatrixXd a = weighted_gram(x, v);
-  if (penalty) a += *penalty;
-  return invert_matrix(a);
-}
-
-Eigen::MatrixXd sandwich_covariance(const Eigen::Ref<const Eigen::MatrixXd>& bread,
-                                    const Eigen::Ref<const Eigen::MatrixXd>& x,
-                                    const Eigen::Ref<const Eigen::VectorXd>& scores) {
-  const Eigen::MatrixXd meat = weighted_gram(x, scores.array().square().matrix());
-  return (bread * meat) * bread;
-}
-
-Eigen::MatrixXd cluster_covariance(const Eigen::Ref<const Eigen::MatrixXd>& bread,
-                                   const Eigen::Ref<const Eigen::MatrixXd>& x,
-                                   const Eigen::Ref<const Eigen::VectorXd>& scores,
-                                   std::span<const uint64_t> cluster_ids) {
-  // Score sums per cluster, one row per cluster in order of first appearance.
+CovarianceAccumulator::CovarianceAccumulator(Eigen::Index p, MeatKind kind,
+                                             std::span<const uint64_t> cluster_ids)
+    : kind_(kind),
+      bread_{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd()},
+      meat_{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd()},
+      scratch_(detail::kBlockRows),
+      squared_(detail::kBlockRows) {
+  if (kind_ != MeatKind::Cluster) return;
+  // Slots in order of first appearance, so the cluster sums add up the same way every run.
   std::unordered_map<uint64_t, Eigen::Index> slot;
-  std::vector<Eigen::Index> row_slot(cluster_ids.size());
+  row_slot_.resize(cluster_ids.size());
   for (size_t i = 0; i < cluster_ids.size(); ++i) {
-    row_slot[i] =
+    row_slot_[i] =
         slot.try_emplace(cluster_ids[i], static_cast<Eigen::Index>(slot.size())).first->second;
   }
-  Eigen::MatrixXd sums = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(slot.size()), x.cols());
-  for (Eigen::Index j = 0; j < x.cols(); ++j) {
-    for (Eigen::Index i = 0; i < x.rows(); ++i) sums(row_slot[i], j) += x(i, j) * scores[i];
+  cluster_sums_ = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(slot.size()), p);
+}
+
+void CovarianceAccumulator::add_block(const Eigen::Ref<const Eigen::MatrixXd>& x,
+                                      Eigen::Index start, Eigen::Index m, const double* v,
+                                      const double* s) {
+  detail::accumulate_block(x, start, m, v, nullptr, bread_, scratch_);
+  if (kind_ == MeatKind::Sandwich) {
+    squared_.head(m) = Eigen::Map<const Eigen::VectorXd>(s, m).array().square().matrix();
+    detail::accumulate_block(x, start, m, squared_.data(), nullptr, meat_, scratch_);
+  } else if (kind_ == MeatKind::Cluster) {
+    for (Eigen::Index j = 0; j < x.cols(); ++j) {
+      for (Eigen::Index k = 0; k < m; ++k) {
+        cluster_sums_(row_slot_[start + k], j) += x(start + k, j) * s[k];
+      }
+    }
   }
-  const Eigen::MatrixXd meat = sums.transpose() * sums;
-  return (bread * meat) * bread;
+}
+
+std::expected<Eigen::MatrixXd, SolveFailure> CovarianceAccumulator::covariance(
+    const std::optional<Eigen::MatrixXd>& penalty) {
+  detail::mirror_upper(bread_.lhs);
+  if (penalty) bread_.lhs += *penalty;
+  auto bread = invert_matrix(bread_.lhs);
+  if (!bread || kind_ == MeatKind::None) return bread;
+  Eigen::MatrixXd meat;
+  if (kind_ == MeatKind::Sandwich) {
+    detail::mirror_upper(meat_.lhs);
+    meat = meat_.lhs;
+  } else {
+    meat = cluster_sums_.transpose() * cluster_sums_;
+  }
+  return (*bread * meat) * *bread;
 }
 
 uint64_t count_clusters(std::span<const uint64_t> cluster_ids) {

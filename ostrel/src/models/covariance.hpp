@@ -1,32 +1,45 @@
 #pragma once
 // The estimators every covariance of the model library is built from: the bread is the
-// inverse of the (penalised) weighted cross-product, the meat sums outer products of scores.
+// inverse of the (penalised) weighted cross-product X'VX, the meat sums outer products of
+// scores, row by row (sandwich) or per cluster (cluster-robust). Both are accumulated in one
+// pass over the rows, block by block, without storing anything of length n.
 #include <Eigen/Dense>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/utils.hpp"
 
 namespace ostrel {
 
-// (X'VX + D)^-1; D is added only when given.
-std::expected<Eigen::MatrixXd, SolveFailure> bread_matrix(
-    const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& v,
-    const std::optional<Eigen::MatrixXd>& penalty);
+enum class MeatKind : uint8_t { None, Sandwich, Cluster };
 
-// B M B with M = sum over rows of s_i^2 x_i x_i'.
-Eigen::MatrixXd sandwich_covariance(const Eigen::Ref<const Eigen::MatrixXd>& bread,
-                                    const Eigen::Ref<const Eigen::MatrixXd>& x,
-                                    const Eigen::Ref<const Eigen::VectorXd>& scores);
+class CovarianceAccumulator {
+ public:
+  // cluster_ids: one per row, read only for MeatKind::Cluster.
+  CovarianceAccumulator(Eigen::Index p, MeatKind kind, std::span<const uint64_t> cluster_ids = {});
 
-// B M B with M = sum over clusters of u_g u_g', u_g the sum of x_i s_i over the cluster's
-// rows; clusters are summed in order of first appearance, so results repeat exactly.
-Eigen::MatrixXd cluster_covariance(const Eigen::Ref<const Eigen::MatrixXd>& bread,
-                                   const Eigen::Ref<const Eigen::MatrixXd>& x,
-                                   const Eigen::Ref<const Eigen::VectorXd>& scores,
-                                   std::span<const uint64_t> cluster_ids);
+  // Rows [start, start + m) of x with bread weights v[0..m) and scores s[0..m).
+  void add_block(const Eigen::Ref<const Eigen::MatrixXd>& x, Eigen::Index start, Eigen::Index m,
+                 const double* v, const double* s);
+
+  // B = (X'VX + D)^-1 (D only when given); B itself for MeatKind::None, else B M B.
+  std::expected<Eigen::MatrixXd, SolveFailure> covariance(
+      const std::optional<Eigen::MatrixXd>& penalty);
+
+ private:
+  MeatKind kind_;
+  NormalEquations bread_;
+  NormalEquations meat_;
+  // Cluster-robust: each row's cluster slot (order of first appearance) and the score sums.
+  std::vector<Eigen::Index> row_slot_;
+  Eigen::MatrixXd cluster_sums_;
+  Eigen::VectorXd scratch_;
+  Eigen::VectorXd squared_;
+};
 
 // Number of distinct ids.
 uint64_t count_clusters(std::span<const uint64_t> cluster_ids);

@@ -1,5 +1,7 @@
 #include "ostrel/src/models/lognormal.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -44,15 +46,17 @@ PositiveSample positive_sample(const ModelInput& input) {
 std::expected<void, LognormalError> add_covariance(LognormalFit& fit, const PositiveSample& sample,
                                                    const Eigen::VectorXd& residuals,
                                                    const Eigen::MatrixXd& penalty, bool clustered) {
-  const Eigen::VectorXd ones = Eigen::VectorXd::Ones(sample.x.rows());
-  auto bread = bread_matrix(sample.x, ones, penalty);
-  if (!bread) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
-  if (clustered) {
-    fit.covariance = cluster_covariance(*bread, sample.x, residuals, sample.ids);
-    fit.n_clusters = count_clusters(sample.ids);
-  } else {
-    fit.covariance = sandwich_covariance(*bread, sample.x, residuals);
+  CovarianceAccumulator sums(sample.x.cols(), clustered ? MeatKind::Cluster : MeatKind::Sandwich,
+                             sample.ids);
+  const Eigen::VectorXd ones = Eigen::VectorXd::Ones(detail::kBlockRows);
+  for (Eigen::Index start = 0; start < sample.x.rows(); start += detail::kBlockRows) {
+    const Eigen::Index m = std::min(detail::kBlockRows, sample.x.rows() - start);
+    sums.add_block(sample.x, start, m, ones.data(), residuals.data() + start);
   }
+  auto covariance = sums.covariance(penalty);
+  if (!covariance) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
+  fit.covariance = std::move(*covariance);
+  if (clustered) fit.n_clusters = count_clusters(sample.ids);
   fit.std_errors = standard_errors(*fit.covariance);
   fit.clustered = clustered;
   return {};
@@ -108,7 +112,13 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
 }
 
 Eigen::VectorXd predict_lognormal(const LognormalFit& fit, const MatrixRef& x) {
-  return exponential(x * fit.coefficients, fit.smearing_factor);
+  Eigen::VectorXd out(x.rows());
+  for_each_row_block(x, fit.coefficients,
+                     [&](Eigen::Index start, Eigen::Index m, const double* eta) {
+                       for (Eigen::Index k = 0; k < m; ++k)
+                         out[start + k] = std::exp(eta[k]) * fit.smearing_factor;
+                     });
+  return out;
 }
 
 }  // namespace ostrel

@@ -5,19 +5,6 @@
 
 namespace ostrel {
 
-// Scalar std::exp loops: faster here than the vectorised exp of the matrix library.
-Eigen::VectorXd logistic(const Eigen::Ref<const Eigen::VectorXd>& eta) {
-  Eigen::VectorXd out(eta.size());
-  for (Eigen::Index i = 0; i < eta.size(); ++i) out[i] = 1.0 / (std::exp(-eta[i]) + 1.0);
-  return out;
-}
-
-Eigen::VectorXd exponential(const Eigen::Ref<const Eigen::VectorXd>& eta, double factor) {
-  Eigen::VectorXd out(eta.size());
-  for (Eigen::Index i = 0; i < eta.size(); ++i) out[i] = std::exp(eta[i]) * factor;
-  return out;
-}
-
 Eigen::VectorXd indicator(const Eigen::Ref<const Eigen::VectorXd>& y) {
   return (y.array() > 0.0).cast<double>().matrix();
 }
@@ -44,19 +31,6 @@ Eigen::VectorXd select_entries(const Eigen::Ref<const Eigen::VectorXd>& column,
   Eigen::VectorXd out(count);
   for (Eigen::Index k = 0; k < count; ++k) out[k] = column[rows[k]];
   return out;
-}
-
-Eigen::MatrixXd weighted_gram(const Eigen::Ref<const Eigen::MatrixXd>& x,
-                              const Eigen::Ref<const Eigen::VectorXd>& w) {
-  const Eigen::Index p = x.cols();
-  NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd()};
-  Eigen::VectorXd scaled(detail::kBlockRows);
-  for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
-    const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
-    detail::accumulate_block(x, start, m, w.data() + start, nullptr, eq, scaled);
-  }
-  detail::mirror_upper(eq.lhs);
-  return std::move(eq.lhs);
 }
 
 NormalEquations weighted_normal_equations(const Eigen::Ref<const Eigen::MatrixXd>& x,

@@ -3,14 +3,15 @@
 // model library. The weight diagonal is never stored: products need memory linear in n.
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 namespace ostrel {
 
-// 1 / (exp(-eta) + 1), no clamping.
-Eigen::VectorXd logistic(const Eigen::Ref<const Eigen::VectorXd>& eta);
-// exp(eta) times the factor (1.0: the plain exponential).
-Eigen::VectorXd exponential(const Eigen::Ref<const Eigen::VectorXd>& eta, double factor = 1.0);
+// 1 / (exp(-eta) + 1), no clamping: a large |eta| gives exactly 0 or 1.
+inline double logistic(double eta) {
+  return 1.0 / (std::exp(-eta) + 1.0);
+}
 // 1.0 where y > 0, else 0.0.
 Eigen::VectorXd indicator(const Eigen::Ref<const Eigen::VectorXd>& y);
 // max(floor, mu (1 - mu)) x w; a NaN variance gives the floor.
@@ -22,10 +23,6 @@ Eigen::MatrixXd select_rows(const Eigen::Ref<const Eigen::MatrixXd>& matrix,
 // Entry k of the result is entry rows[k] of the column.
 Eigen::VectorXd select_entries(const Eigen::Ref<const Eigen::VectorXd>& column,
                                std::span<const Eigen::Index> rows);
-
-// X'WX: entry (j, k) = sum over i of w_i x_ij x_ik.
-Eigen::MatrixXd weighted_gram(const Eigen::Ref<const Eigen::MatrixXd>& x,
-                              const Eigen::Ref<const Eigen::VectorXd>& w);
 
 struct NormalEquations {
   Eigen::MatrixXd lhs;  // X'WX
@@ -53,24 +50,33 @@ void mirror_upper(Eigen::MatrixXd& lhs);
 
 }  // namespace detail
 
-// X'WX and X'Wz where the weights and response follow from eta = X b: a single pass over
-// the rows, block by block, with nothing of length n stored. `working(start, m, eta, w, z)`
-// fills w[0..m) and z[0..m) for rows [start, start + m) from eta[0..m).
+// Calls f(start, m, eta) for consecutive blocks of rows [start, start + m), with
+// eta[0..m) = X b over the block; nothing of length n is stored.
+template <class F>
+void for_each_row_block(const Eigen::Ref<const Eigen::MatrixXd>& x,
+                        const Eigen::Ref<const Eigen::VectorXd>& b, F&& f) {
+  Eigen::VectorXd eta(detail::kBlockRows);
+  for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
+    const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
+    eta.head(m).setZero();
+    for (Eigen::Index j = 0; j < x.cols(); ++j) eta.head(m) += x.col(j).segment(start, m) * b[j];
+    f(start, m, static_cast<const double*>(eta.data()));
+  }
+}
+
+// X'WX and X'Wz where the weights and response follow from eta = X b, in one pass.
+// `working(start, m, eta, w, z)` fills w[0..m) and z[0..m) for rows [start, start + m).
 template <class Working>
 NormalEquations reweighted_normal_equations(const Eigen::Ref<const Eigen::MatrixXd>& x,
                                             const Eigen::Ref<const Eigen::VectorXd>& b,
                                             Working&& working) {
   const Eigen::Index p = x.cols();
   NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
-  Eigen::VectorXd eta(detail::kBlockRows), w(detail::kBlockRows), z(detail::kBlockRows),
-      scaled(detail::kBlockRows);
-  for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
-    const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
-    eta.head(m).setZero();
-    for (Eigen::Index j = 0; j < p; ++j) eta.head(m) += x.col(j).segment(start, m) * b[j];
-    working(start, m, eta.data(), w.data(), z.data());
+  Eigen::VectorXd w(detail::kBlockRows), z(detail::kBlockRows), scaled(detail::kBlockRows);
+  for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const double* eta) {
+    working(start, m, eta, w.data(), z.data());
     detail::accumulate_block(x, start, m, w.data(), z.data(), eq, scaled);
-  }
+  });
   detail::mirror_upper(eq.lhs);
   return eq;
 }

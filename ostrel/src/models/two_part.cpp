@@ -77,30 +77,38 @@ std::optional<Eigen::MatrixXd> bread_penalty(Eigen::Index p, const Penalty& pena
   return penalty_matrix(p, *t, penalty.unpenalized_intercept);
 }
 
-// Bread weights v and scores s of a fitted part, row by row.
-struct BreadAndScores {
-  Eigen::VectorXd v;
-  Eigen::VectorXd s;
-};
-
-BreadAndScores bread_and_scores(const MatrixRef& x, const VectorRef& outcome, const VectorRef& w,
-                                const VectorRef& b, const TwoPartOptions& options,
-                                TwoPartComponent component) {
-  const Eigen::VectorXd eta = x * b;
-  BreadAndScores out{Eigen::VectorXd(x.rows()), Eigen::VectorXd(x.rows())};
-  if (component == TwoPartComponent::Logistic) {
-    const Eigen::VectorXd mu = logistic(eta);
-    for (Eigen::Index i = 0; i < x.rows(); ++i) {
-      out.v[i] = logistic_working_weight(mu[i], w[i], options.weight_floor);
+// Bread weights v and scores s of a fitted part over one block of rows.
+void fill_bread_and_scores(TwoPartComponent component, double floor, const double* eta,
+                           const double* outcome, const double* w, Eigen::Index m, double* v,
+                           double* s) {
+  for (Eigen::Index k = 0; k < m; ++k) {
+    if (component == TwoPartComponent::Logistic) {
+      const double mu = logistic(eta[k]);
+      v[k] = logistic_working_weight(mu, w[k], floor);
       // The log-likelihood score: prior weight times the raw residual.
-      out.s[i] = (outcome[i] - mu[i]) * w[i];
+      s[k] = (outcome[k] - mu) * w[k];
+    } else {
+      const double mu = std::exp(eta[k]);
+      v[k] = w[k];
+      s[k] = (outcome[k] - mu) / mu * w[k];
     }
-  } else {
-    const Eigen::VectorXd mu = exponential(eta);
-    out.v = w;
-    out.s = ((outcome.array() - mu.array()) / mu.array() * w.array()).matrix();
   }
-  return out;
+}
+
+std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
+    const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
+    const TwoPartOptions& options, TwoPartComponent component, MeatKind meat,
+    std::span<const uint64_t> cluster_ids) {
+  CovarianceAccumulator sums(x.cols(), meat, cluster_ids);
+  Eigen::VectorXd v(detail::kBlockRows), s(detail::kBlockRows);
+  for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const double* eta) {
+    fill_bread_and_scores(component, options.weight_floor, eta, outcome.data() + start,
+                          w.data() + start, m, v.data(), s.data());
+    sums.add_block(x, start, m, v.data(), s.data());
+  });
+  auto covariance = sums.covariance(bread_penalty(x.cols(), options.penalty));
+  if (!covariance) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+  return std::move(*covariance);
 }
 
 // Coefficients of both parts and the rows the positive part was fitted on.
@@ -206,7 +214,7 @@ std::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef& x, 
   auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
                      double* zk) {
     for (Eigen::Index k = 0; k < m; ++k) {
-      const double mu = 1.0 / (std::exp(-eta[k]) + 1.0);
+      const double mu = logistic(eta[k]);
       const double variance = logistic_working_weight(mu, 1.0, floor);
       wk[k] = variance * w[start + k];
       // Dividing by the variance alone keeps the prior weights in the fixed point: the
@@ -238,6 +246,7 @@ std::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x, 
 
 std::vector<Eigen::Index> positive_row_indices(const VectorRef& y) {
   std::vector<Eigen::Index> rows;
+  rows.reserve(static_cast<size_t>((y.array() > 0.0).count()));
   for (Eigen::Index i = 0; i < y.size(); ++i) {
     if (y[i] > 0.0) rows.push_back(i);
   }
@@ -249,30 +258,34 @@ std::expected<Eigen::MatrixXd, TwoPartError> part_covariance(const MatrixRef& x,
                                                              const VectorRef& w, const VectorRef& b,
                                                              const TwoPartOptions& options,
                                                              TwoPartComponent component) {
-  const BreadAndScores parts = bread_and_scores(x, outcome, w, b, options, component);
-  auto bread = bread_matrix(x, parts.v, bread_penalty(x.cols(), options.penalty));
-  if (!bread) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
-  if (!options.robust_covariance) return std::move(*bread);
-  return sandwich_covariance(*bread, x, parts.s);
+  const MeatKind meat = options.robust_covariance ? MeatKind::Sandwich : MeatKind::None;
+  return covariance_of(x, outcome, w, b, options, component, meat, {});
 }
 
 std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
     const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
     std::span<const uint64_t> cluster_ids, const TwoPartOptions& options,
     TwoPartComponent component) {
-  const BreadAndScores parts = bread_and_scores(x, outcome, w, b, options, component);
-  auto bread = bread_matrix(x, parts.v, bread_penalty(x.cols(), options.penalty));
-  if (!bread) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
-  return cluster_covariance(*bread, x, parts.s, cluster_ids);
+  return covariance_of(x, outcome, w, b, options, component, MeatKind::Cluster, cluster_ids);
 }
 
 TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
-  TwoPartPrediction prediction;
-  prediction.probability = logistic(x * fit.logistic.coefficients);
-  prediction.positive_mean = exponential(x * fit.positive.coefficients);
-  prediction.expected =
-      (prediction.probability.array() * prediction.positive_mean.array()).matrix();
-  return prediction;
+  const Eigen::Index n = x.rows();
+  TwoPartPrediction out{Eigen::VectorXd(n), Eigen::VectorXd(n), Eigen::VectorXd(n)};
+  for_each_row_block(x, fit.logistic.coefficients,
+                     [&](Eigen::Index start, Eigen::Index m, const double* eta) {
+                       for (Eigen::Index k = 0; k < m; ++k) {
+                         out.probability[start + k] = logistic(eta[k]);
+                       }
+                     });
+  for_each_row_block(
+      x, fit.positive.coefficients, [&](Eigen::Index start, Eigen::Index m, const double* eta) {
+        for (Eigen::Index k = 0; k < m; ++k) {
+          out.positive_mean[start + k] = std::exp(eta[k]);
+          out.expected[start + k] = out.probability[start + k] * out.positive_mean[start + k];
+        }
+      });
+  return out;
 }
 
 }  // namespace ostrel
