@@ -1,55 +1,144 @@
 #include "tolvane/src/inputs/person_year_costs.hpp"
 
+#include <algorithm>
+
 namespace tolvane {
+namespace {
+
+constexpr size_t kMinSlots = 64;
+
+size_t text_hash(std::string_view s) {
+  return std::hash<std::string_view>{}(s);
+}
+
+}  // namespace
+
+uint32_t PersonYearCostMap::find_person(std::string_view person_id) const {
+  if (person_slots_.empty()) return kNone;
+  const size_t mask = person_slots_.size() - 1;
+  for (size_t i = text_hash(person_id) & mask;; i = (i + 1) & mask) {
+    const uint32_t p = person_slots_[i];
+    if (p == kNone || person_ids_[p] == person_id) return p;
+  }
+}
+
+uint32_t PersonYearCostMap::intern(std::string_view person_id) {
+  if (last_person_ != kNone && person_ids_[last_person_] == person_id) return last_person_;
+  uint32_t person = find_person(person_id);
+  if (person == kNone) {
+    // At most half full, so probes stay short and always reach a free slot.
+    if ((person_ids_.size() + 1) * 2 > person_slots_.size()) grow_people();
+    person = static_cast<uint32_t>(person_ids_.size());
+    person_ids_.emplace_back(person_id);
+    person_years_.emplace_back();
+    const size_t mask = person_slots_.size() - 1;
+    size_t i = text_hash(person_id) & mask;
+    while (person_slots_[i] != kNone) i = (i + 1) & mask;
+    person_slots_[i] = person;
+  }
+  last_person_ = person;
+  return person;
+}
+
+void PersonYearCostMap::grow_people() {
+  const size_t capacity = std::max(kMinSlots, person_slots_.size() * 2);
+  person_slots_.assign(capacity, kNone);
+  const size_t mask = capacity - 1;
+  for (uint32_t p = 0; p < person_ids_.size(); ++p) {
+    size_t i = text_hash(person_ids_[p]) & mask;
+    while (person_slots_[i] != kNone) i = (i + 1) & mask;
+    person_slots_[i] = p;
+  }
+}
+
+uint32_t PersonYearCostMap::find_entry(uint32_t person, int32_t year) const {
+  const PersonYears& years = person_years_[person];
+  if (years.overflow) {
+    const auto it = overflow_.find(key(person, year));
+    return it == overflow_.end() ? kNone : it->second;
+  }
+  for (const auto& [y, index] : years.list) {
+    if (y == year) return index;
+  }
+  return kNone;
+}
+
+void PersonYearCostMap::link_entry(uint32_t person, int32_t year, uint32_t index) {
+  PersonYears& years = person_years_[person];
+  if (!years.overflow && years.list.size() < kMaxListYears) {
+    years.list.emplace_back(year, index);
+    return;
+  }
+  // Many years for one person: hash lookups keep each touch constant-time.
+  if (!years.overflow) {
+    for (const auto& [y, i] : years.list) overflow_.emplace(key(person, y), i);
+    years.list = {};
+    years.overflow = true;
+  }
+  overflow_.emplace(key(person, year), index);
+}
 
 PersonYearCost& PersonYearCostMap::touch(std::string_view person_id, int32_t year) {
-  auto person_it = person_index_.find(person_id);
-  if (person_it == person_index_.end()) {
-    const auto id = static_cast<uint32_t>(person_ids_.size());
-    person_ids_.emplace_back(person_id);
-    person_it = person_index_.emplace(std::string(person_id), id).first;
+  const uint32_t person = intern(person_id);
+  uint32_t index = find_entry(person, year);
+  if (index == kNone) {
+    index = static_cast<uint32_t>(size_);
+    if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
+      chunks_.emplace_back().reserve(kChunkSize);
+    }
+    chunks_.back().push_back(Entry{person, year, PersonYearCost{}});
+    ++size_;
+    link_entry(person, year, index);
   }
-  const uint32_t person = person_it->second;
-  auto [it, inserted] =
-      entry_index_.try_emplace(key(person, year), static_cast<uint32_t>(entries_.size()));
-  if (inserted) entries_.push_back(Entry{person, year, PersonYearCost{}});
-  return entries_[it->second].cost;
+  return entry(index).cost;
 }
 
 const PersonYearCost* PersonYearCostMap::find(std::string_view person_id, int32_t year) const {
-  const auto person_it = person_index_.find(person_id);
-  if (person_it == person_index_.end()) return nullptr;
-  const auto it = entry_index_.find(key(person_it->second, year));
-  return it == entry_index_.end() ? nullptr : &entries_[it->second].cost;
+  const uint32_t person = find_person(person_id);
+  if (person == kNone) return nullptr;
+  const uint32_t index = find_entry(person, year);
+  return index == kNone ? nullptr : &entry(index).cost;
 }
 
 void PersonYearCostMap::for_each(
     const std::function<void(std::string_view, int32_t, PersonYearCost&)>& f) {
-  for (Entry& e : entries_) f(person_ids_[e.person], e.year, e.cost);
+  for (auto& chunk : chunks_) {
+    for (Entry& e : chunk) f(person_ids_[e.person], e.year, e.cost);
+  }
 }
 
 void PersonYearCostMap::for_each(
     const std::function<void(std::string_view, int32_t, const PersonYearCost&)>& f) const {
-  for (const Entry& e : entries_) f(person_ids_[e.person], e.year, e.cost);
+  for (const auto& chunk : chunks_) {
+    for (const Entry& e : chunk) f(person_ids_[e.person], e.year, e.cost);
+  }
 }
 
 std::vector<int32_t> PersonYearCostMap::entry_years() const {
   std::vector<int32_t> years;
-  years.reserve(entries_.size());
-  for (const Entry& e : entries_) years.push_back(e.year);
+  years.reserve(size_);
+  for (const auto& chunk : chunks_) {
+    for (const Entry& e : chunk) years.push_back(e.year);
+  }
   return years;
 }
 
 void PersonYearCostMap::retain_years(const std::function<bool(int32_t)>& keep) {
-  std::erase_if(entries_, [&](const Entry& e) { return !keep(e.year); });
-  rebuild_index();
-}
-
-void PersonYearCostMap::rebuild_index() {
-  entry_index_.clear();
-  entry_index_.reserve(entries_.size());
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    entry_index_.emplace(key(entries_[i].person, entries_[i].year), i);
+  // Compacts the entries in place, frees the chunks left empty and relinks the survivors.
+  size_t kept = 0;
+  for (size_t e = 0; e < size_; ++e) {
+    if (!keep(entry(e).year)) continue;
+    if (kept != e) entry(kept) = entry(e);
+    ++kept;
+  }
+  const size_t rest = kept & (kChunkSize - 1);
+  chunks_.resize((kept >> kChunkBits) + (rest > 0 ? 1 : 0));
+  if (rest > 0) chunks_.back().resize(rest);
+  size_ = kept;
+  for (PersonYears& years : person_years_) years = {};
+  overflow_ = {};
+  for (size_t e = 0; e < size_; ++e) {
+    link_entry(entry(e).person, entry(e).year, static_cast<uint32_t>(e));
   }
 }
 

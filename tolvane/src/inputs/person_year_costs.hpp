@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -42,11 +43,11 @@ class PersonYearCostMap {
   // The entry for the key, created with every field zero on first touch.
   PersonYearCost& touch(std::string_view person_id, int32_t year);
   // The entry, or nullptr when the key has none. Pointers stay valid until the next
-  // touch or retain_years.
+  // retain_years.
   const PersonYearCost* find(std::string_view person_id, int32_t year) const;
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
   // Visits every entry in insertion order (stable, but nothing may rely on it).
   void for_each(
@@ -65,19 +66,38 @@ class PersonYearCostMap {
     int32_t year;
     PersonYearCost cost;
   };
-  struct IdHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // A person's entries: a short list of (year, entry index) scanned linearly, or, for a
+  // person with unusually many years, the shared overflow table.
+  struct PersonYears {
+    std::vector<std::pair<int32_t, uint32_t>> list;
+    bool overflow = false;
   };
+  // Entries live in fixed-size chunks: growing never moves them, and there is no
+  // doubling peak on tens of millions of entries.
+  static constexpr size_t kChunkBits = 14;
+  static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+  static constexpr size_t kMaxListYears = 32;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  Entry& entry(size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+  const Entry& entry(size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
   static uint64_t key(uint32_t person, int32_t year) {
     return (uint64_t{person} << 32) | static_cast<uint32_t>(year);
   }
-  void rebuild_index();
+  uint32_t find_person(std::string_view person_id) const;
+  uint32_t intern(std::string_view person_id);
+  void grow_people();
+  uint32_t find_entry(uint32_t person, int32_t year) const;
+  void link_entry(uint32_t person, int32_t year, uint32_t index);
 
-  std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> person_index_;
+  // Person ids interned to dense indices through an open-addressing table.
   std::vector<std::string> person_ids_;
-  std::unordered_map<uint64_t, uint32_t> entry_index_;
-  std::vector<Entry> entries_;
+  std::vector<uint32_t> person_slots_;
+  uint32_t last_person_ = kNone;  // rows usually come grouped by person
+  std::vector<PersonYears> person_years_;
+  std::unordered_map<uint64_t, uint32_t> overflow_;
+  std::vector<std::vector<Entry>> chunks_;  // each reserved to kChunkSize
+  size_t size_ = 0;
 };
 
 }  // namespace tolvane
