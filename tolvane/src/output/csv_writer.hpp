@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "brindel/src/io_error.hpp"
 #include "mirrock/src/csv/csv_error.hpp"
