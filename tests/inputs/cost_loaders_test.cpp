@@ -1,0 +1,230 @@
+#include "tolvane/src/inputs/cost_loaders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <variant>
+#include <vector>
+
+#include "tests/inputs/arrow_files.hpp"
+#include "tests/inputs/temp_dir.hpp"
+
+namespace tolvane {
+namespace {
+
+using aw::Type;
+using CostLoaders = testing::TempDirTest;
+using testing::write_arrow;
+
+const std::vector<std::optional<std::string>> kIds = {"a", "a", "a", "b"};
+const std::vector<std::optional<int64_t>> kYears = {2010, 2010, 2011, 2010};
+
+TEST_F(CostLoaders, LprCountsEveryRowAsAnEpisode) {
+  const auto path = dir_ / "lpr.arrow";
+  write_arrow(path,
+              {{"person_id", Type::Utf8},
+               {"year", Type::Int32},
+               {"contact_count", Type::Int64},
+               {"cost", Type::UInt32}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::ints({2, 3, std::nullopt, 4}),
+                aw::ints({100, std::nullopt, std::nullopt, 7})}});
+  PersonYearCostMap map;
+  ASSERT_TRUE(load_lpr_cost_placeholder(path, map).has_value());
+  ASSERT_EQ(map.size(), 3u);
+  const PersonYearCost& a = *map.find("a", 2010);
+  EXPECT_EQ(a.lpr_episodes, 2.0);
+  EXPECT_EQ(a.lpr_contacts, 5.0);
+  EXPECT_EQ(a.lpr_observed_cost, 100.0);
+  EXPECT_EQ(a.lpr_observed_rows, 1u);
+  const PersonYearCost& a11 = *map.find("a", 2011);
+  EXPECT_EQ(a11.lpr_episodes, 1.0);
+  EXPECT_EQ(a11.lpr_observed_rows, 0u);
+  EXPECT_EQ(map.find("b", 2010)->lpr_observed_cost, 7.0);
+}
+
+TEST_F(CostLoaders, ColumnsOfOtherKindsAddNothing) {
+  // contact_count as Int32 and dispenses as Int64 are not read; the rows still count.
+  const auto lpr = dir_ / "lpr.arrow";
+  write_arrow(lpr,
+              {{"person_id", Type::Utf8}, {"year", Type::Int32}, {"contact_count", Type::Int32}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::ints({2, 3, 4, 5})}});
+  const auto lmdb = dir_ / "lmdb.arrow";
+  write_arrow(lmdb,
+              {{"person_id", Type::Utf8},
+               {"year", Type::Int32},
+               {"dispenses", Type::Int64},
+               {"volume", Type::Float32}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::ints({1, 1, 1, 1}),
+                aw::floats({1.0, 1.0, 1.0, 1.0})}});
+  PersonYearCostMap map;
+  ASSERT_TRUE(load_lpr_cost_placeholder(lpr, map).has_value());
+  ASSERT_TRUE(load_lmdb_usage(lmdb, map).has_value());
+  ASSERT_EQ(map.size(), 3u);
+  const PersonYearCost& a = *map.find("a", 2010);
+  EXPECT_EQ(a.lpr_episodes, 2.0);
+  EXPECT_EQ(a.lpr_contacts, 0.0);
+  EXPECT_EQ(a.lmdb_dispenses, 0.0);
+  EXPECT_EQ(a.lmdb_volume, 0.0);
+}
+
+TEST_F(CostLoaders, LmdbUsageAndHospitalDrugsSumTheirCells) {
+  const auto lmdb = dir_ / "lmdb.arrow";
+  write_arrow(lmdb,
+              {{"person_id", Type::Utf8},
+               {"year", Type::Int32},
+               {"dispenses", Type::UInt32},
+               {"packages", Type::Int64},
+               {"volume", Type::Float64}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::ints({1, std::nullopt, 4294967295, 2}),
+                aw::ints({3, 4, std::nullopt, 1}), aw::floats({0.5, -1.0, 2.0, 3.0})}});
+  const auto hospital = dir_ / "hospital.arrow";
+  write_arrow(hospital,
+              {{"person_id", Type::Utf8},
+               {"year", Type::Int32},
+               {"dispenses", Type::UInt32},
+               {"adm_price", Type::Float64}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::ints({1, 2, 3, 4}),
+                aw::floats({10.0, std::nullopt, 1.5, 2.5})}});
+  PersonYearCostMap map;
+  ASSERT_TRUE(load_lmdb_usage(lmdb, map).has_value());
+  ASSERT_TRUE(load_hospital_drugs_usage(hospital, map).has_value());
+  const PersonYearCost& a = *map.find("a", 2010);
+  EXPECT_EQ(a.lmdb_dispenses, 1.0);
+  EXPECT_EQ(a.lmdb_packages, 7.0);
+  EXPECT_EQ(a.lmdb_volume, -0.5);
+  EXPECT_EQ(a.hospital_drugs_dispenses, 3.0);
+  EXPECT_EQ(a.hospital_drugs_cost, 10.0);
+  EXPECT_EQ(map.find("a", 2011)->lmdb_dispenses, 4294967295.0);
+  EXPECT_EQ(map.find("a", 2011)->lmdb_packages, 0.0);
+}
+
+TEST_F(CostLoaders, LmdbCostRowsWithoutCostCreateNoEntry) {
+  const auto path = dir_ / "lmdb_cost.arrow";
+  write_arrow(path, {{"person_id", Type::Utf8}, {"year", Type::Int32}, {"cost", Type::Float64}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::floats({5.0, 0.0, std::nullopt, 1.0})}});
+  PersonYearCostMap map;
+  ASSERT_TRUE(load_lmdb_cost_placeholder(path, map).has_value());
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.find("a", 2010)->lmdb_observed_rows, 2u);
+  EXPECT_EQ(map.find("a", 2010)->lmdb_observed_cost, 5.0);
+  EXPECT_EQ(map.find("a", 2011), nullptr);
+}
+
+TEST_F(CostLoaders, RowsWithoutAUsableKeyAreSkipped) {
+  struct Case {
+    const char* name;
+    aw::Schema schema;
+    aw::Batch batch;
+    size_t entries;
+  };
+  const std::vector<Case> cases = {
+      {"ids with 64-bit offsets",
+       {{"person_id", Type::LargeUtf8}, {"year", Type::Int32}},
+       {aw::texts(kIds), aw::ints(kYears)},
+       0},
+      {"years as Int64",
+       {{"person_id", Type::Utf8}, {"year", Type::Int64}},
+       {aw::texts(kIds), aw::ints(kYears)},
+       0},
+      {"null cells",
+       {{"person_id", Type::Utf8}, {"year", Type::Int32}},
+       {aw::texts({std::nullopt, "a", "", "b"}), aw::ints({2010, std::nullopt, 7, 2010})},
+       2},
+      {"year as a date column takes the day count",
+       {{"person_id", Type::Utf8}, {"year", Type::Date32}},
+       {aw::texts({"a"}), aw::ints({18262})},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / "lpr.arrow";
+    write_arrow(path, c.schema, {c.batch});
+    PersonYearCostMap map;
+    ASSERT_TRUE(load_lpr_cost_placeholder(path, map).has_value());
+    EXPECT_EQ(map.size(), c.entries);
+  }
+  PersonYearCostMap map;
+  const auto path = dir_ / "lpr.arrow";
+  write_arrow(path, {{"person_id", Type::Utf8}, {"year", Type::Date32}},
+              {{aw::texts({"a", " a"}), aw::ints({18262, 18262})}});
+  ASSERT_TRUE(load_lpr_cost_placeholder(path, map).has_value());
+  EXPECT_NE(map.find("a", 18262), nullptr);
+  EXPECT_NE(map.find(" a", 18262), nullptr);  // ids are never trimmed
+}
+
+using Loader = std::function<Status(const OptionalPath&, PersonYearCostMap&)>;
+
+TEST_F(CostLoaders, MissingRequiredColumnsNameTheFile) {
+  struct Case {
+    Loader load;
+    aw::Schema schema;
+    const char* message;
+  };
+  const aw::Schema no_fields;
+  const std::vector<Case> cases = {
+      {load_lpr_cost_placeholder,
+       {{"person_id", Type::Utf8}, {"Year", Type::Int32}},
+       "lpr_cost_placeholder.arrow missing person_id/year"},
+      {load_lpr_cost_placeholder, no_fields, "lpr_cost_placeholder.arrow missing person_id/year"},
+      {load_lmdb_usage,
+       {{"person_id", Type::Utf8}, {"year", Type::Int32}},
+       "lmdb_usage.arrow missing person_id/year/dispenses"},
+      {load_lmdb_cost_placeholder,
+       {{"person_id", Type::Utf8}, {"year", Type::Int32}},
+       "lmdb_cost_placeholder.arrow missing person_id/year/cost"},
+      {load_hospital_drugs_usage,
+       {{"person_id", Type::Utf8}, {"year", Type::Int32}, {"dispenses", Type::UInt32}},
+       "hospital_drugs_usage.arrow missing required columns"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto path = dir_ / "file.arrow";
+    write_arrow(path, c.schema, {});
+    PersonYearCostMap map;
+    const Status status = c.load(path, map);
+    ASSERT_FALSE(status.has_value());
+    const auto* error = std::get_if<ArrowError>(&status.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, c.message);
+  }
+}
+
+TEST_F(CostLoaders, UnreadableFilesAndBatchesAreErrors) {
+  const aw::Schema schema = {{"person_id", Type::Utf8}, {"year", Type::Int32}};
+  const aw::Batch batch = {aw::texts(kIds), aw::ints(kYears)};
+  const auto damaged = dir_ / "damaged.arrow";
+  write_arrow(damaged, schema, {batch, batch}, 1);
+  const auto text = write("text.arrow", "person_id,year\n");
+  std::filesystem::create_directory(dir_ / "folder.arrow");
+
+  PersonYearCostMap map;
+  Status status = load_lpr_cost_placeholder(damaged, map);
+  ASSERT_FALSE(status.has_value());
+  const auto* arrow = std::get_if<ArrowError>(&status.error());
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_TRUE(arrow->message.starts_with(damaged.string() + ": ")) << arrow->message;
+  EXPECT_EQ(map.size(), 3u);  // the first batch was loaded
+
+  status = load_lmdb_usage(text, map);
+  ASSERT_FALSE(status.has_value());
+  arrow = std::get_if<ArrowError>(&status.error());
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_TRUE(arrow->message.starts_with(text.string() + ": ")) << arrow->message;
+
+  status = load_hospital_drugs_usage(dir_ / "folder.arrow", map);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(status.error()));
+}
+
+TEST_F(CostLoaders, NoPathDoesNothing) {
+  PersonYearCostMap map;
+  for (const Loader& load :
+       std::vector<Loader>{load_lpr_cost_placeholder, load_lmdb_usage, load_lmdb_cost_placeholder,
+                           load_hospital_drugs_usage}) {
+    EXPECT_TRUE(load(std::nullopt, map).has_value());
+  }
+  EXPECT_TRUE(map.empty());
+}
+
+}  // namespace
+}  // namespace tolvane
