@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mirrock/src/cohort_base_arrow.hpp"
+#include "tools/arrow_writer/arrow_file_writer.hpp"
+
+namespace mirrock {
+namespace {
+
+namespace aw = arrow_writer;
+using aw::Type;
+using brindel::Date;
+
+class CohortBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("cohort_base_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::optional<std::vector<CohortBaseRow>> read(const aw::Schema& schema,
+                                                 const std::vector<aw::Batch>& batches,
+                                                 int faulty = -1) {
+    aw::ArrowFileWriter writer(dir_ / "cohort_base.arrow", schema);
+    for (size_t i = 0; i < batches.size(); ++i) {
+      writer.write_batch(batches[i], static_cast<int>(i) == faulty ? aw::Fault::ColumnLengthMismatch
+                                                                   : aw::Fault::None);
+    }
+    EXPECT_TRUE(writer.finish());
+    return read_cohort_base(dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+Date day(int64_t days) {
+  return *Date::from_epoch_days(days);
+}
+
+TEST_F(CohortBase, ReadsEveryFieldOfAFullRow) {
+  aw::Schema schema;
+  aw::Batch batch;
+  const std::vector<std::pair<const char*, Type>> columns = {
+      {"person_id", Type::Utf8},
+      {"reference_date", Type::Date32},
+      {"sex", Type::Int32},
+      {"age", Type::Int32},
+      {"birth_date", Type::Date32},
+      {"civil_status", Type::Utf8},
+      {"municipality", Type::Utf8},
+      {"region", Type::Utf8},
+      {"household_size", Type::Int32},
+      {"household_children", Type::Int32},
+      {"family_size", Type::Int32},
+      {"family_children", Type::Int32},
+      {"household_type", Type::Int32},
+      {"family_type", Type::Int32},
+      {"family_id", Type::Utf8},
+      {"fm_mark", Type::Int32},
+      {"spouse_id", Type::Utf8},
+      {"cohabiting_partner_id", Type::Utf8},
+      {"mother_id", Type::Utf8},
+      {"father_id", Type::Utf8},
+      {"origin_country", Type::Int32},
+      {"citizenship", Type::Int32},
+      {"residence_from", Type::Date32},
+      {"civil_status_from", Type::Date32},
+      {"family_position", Type::Int32},
+      {"cpr_check", Type::Utf8},
+      {"cpr_type", Type::Utf8},
+      {"version", Type::Int32},
+  };
+  // Each column holds its own position as value, so a field read from the wrong column shows.
+  for (size_t i = 0; i < columns.size(); ++i) {
+    schema.push_back({columns[i].first, columns[i].second});
+    if (columns[i].second == Type::Utf8) {
+      batch.push_back(aw::texts({std::string("t") + std::to_string(i)}));
+    } else {
+      batch.push_back(aw::ints({static_cast<int64_t>(i)}));
+    }
+  }
+  const auto rows = read(schema, {batch});
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  const CohortBaseRow& r = rows->front();
+  EXPECT_EQ(r.person_id, "t0");
+  EXPECT_EQ(r.reference_date, day(1));
+  EXPECT_EQ(r.sex, 2);
+  EXPECT_EQ(r.age, 3);
+  EXPECT_EQ(r.birth_date, day(4));
+  EXPECT_EQ(r.civil_status, "t5");
+  EXPECT_EQ(r.municipality, "t6");
+  EXPECT_EQ(r.region, "t7");
+  EXPECT_EQ(r.household_size, 8);
+  EXPECT_EQ(r.household_children, 9);
+  EXPECT_EQ(r.family_size, 10);
+  EXPECT_EQ(r.family_children, 11);
+  EXPECT_EQ(r.household_type, 12);
+  EXPECT_EQ(r.family_type, 13);
+  EXPECT_EQ(r.family_id, "t14");
+  EXPECT_EQ(r.fm_mark, 15);
+  EXPECT_EQ(r.spouse_id, "t16");
+  EXPECT_EQ(r.cohabiting_partner_id, "t17");
+  EXPECT_EQ(r.mother_id, "t18");
+  EXPECT_EQ(r.father_id, "t19");
+  EXPECT_EQ(r.origin_country, 20);
+  EXPECT_EQ(r.citizenship, 21);
+  EXPECT_EQ(r.residence_from, day(22));
+  EXPECT_EQ(r.civil_status_from, day(23));
+  EXPECT_EQ(r.family_position, 24);
+  EXPECT_EQ(r.cpr_check, "t25");
+  EXPECT_EQ(r.cpr_type, "t26");
+  EXPECT_EQ(r.version, 27);
+}
+
+TEST_F(CohortBase, KeepsFileOrderAndSkipsRowsWithoutKeys) {
+  const aw::Schema schema = {{"person_id", Type::Utf8},    {"reference_date", Type::Date32},
+                             {"sex", Type::Int64},         {"age", Type::Date32},
+                             {"municipality", Type::Utf8}, {"municipality", Type::Utf8},
+                             {"Region", Type::Utf8}};
+  const aw::Batch first = {aw::texts({"p", std::nullopt, "q", "", "p"}),
+                           aw::ints({0, 1, std::nullopt, -1, 5}),
+                           aw::ints({1, 1, 1, 1, 1}),
+                           aw::ints({18262, 0, 0, std::nullopt, 0}),
+                           aw::texts({"first", "x", "x", std::nullopt, ""}),
+                           aw::texts({"second", "x", "x", "x", "x"}),
+                           aw::texts({"r", "r", "r", "r", "r"})};
+  const aw::Batch empty = {aw::texts({}), aw::ints({}),  aw::ints({}), aw::ints({}),
+                           aw::texts({}), aw::texts({}), aw::texts({})};
+  const auto rows = read(schema, {first, empty});
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].person_id, "p");
+  EXPECT_EQ((*rows)[0].reference_date, day(0));
+  EXPECT_FALSE((*rows)[0].sex.has_value());     // Int64 is not read
+  EXPECT_EQ((*rows)[0].age, 18262);             // a Date32 column gives its day count
+  EXPECT_EQ((*rows)[0].municipality, "first");  // the first of two same-named fields
+  EXPECT_FALSE((*rows)[0].region.has_value());  // names match case-sensitively
+  EXPECT_EQ((*rows)[1].person_id, "");
+  EXPECT_EQ((*rows)[1].reference_date, day(-1));
+  EXPECT_FALSE((*rows)[1].municipality.has_value());
+  EXPECT_EQ((*rows)[2].person_id, "p");  // duplicates stay
+  EXPECT_EQ((*rows)[2].municipality, "");
+}
+
+TEST_F(CohortBase, SchemaWithoutBatchesGivesAnEmptyList) {
+  const auto rows = read({{"person_id", Type::Utf8}, {"reference_date", Type::Date32}}, {});
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(CohortBase, UnusableFilesGiveNothing) {
+  const aw::Batch good = {aw::texts({"p"}), aw::ints({1})};
+  struct Case {
+    const char* name;
+    aw::Schema schema;
+    std::vector<aw::Batch> batches;
+    int faulty;
+  };
+  const std::vector<Case> cases = {
+      {"reference_date as Date64",
+       {{"person_id", Type::Utf8}, {"reference_date", Type::Date64}},
+       {good},
+       -1},
+      {"person_id with 64-bit offsets",
+       {{"person_id", Type::LargeUtf8}, {"reference_date", Type::Date32}},
+       {good},
+       -1},
+      {"no reference_date", {{"person_id", Type::Utf8}, {"birth_date", Type::Date32}}, {good}, -1},
+      {"no fields", {}, {}, -1},
+      {"damaged second batch",
+       {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}},
+       {good, good},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(read(c.schema, c.batches, c.faulty).has_value());
+  }
+}
+
+TEST_F(CohortBase, MissingTextOrFolderGivesNothing) {
+  EXPECT_FALSE(read_cohort_base(dir_).has_value());
+  std::filesystem::create_directory(dir_ / "cohort_base.arrow");
+  EXPECT_FALSE(read_cohort_base(dir_).has_value());
+  std::filesystem::remove(dir_ / "cohort_base.arrow");
+  std::ofstream(dir_ / "cohort_base.arrow") << "person_id,reference_date\n";
+  EXPECT_FALSE(read_cohort_base(dir_).has_value());
+}
+
+}  // namespace
+}  // namespace mirrock

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mirrock/src/matching_flow.hpp"
+#include "tools/arrow_writer/arrow_file_writer.hpp"
+
+namespace mirrock {
+namespace {
+
+namespace aw = arrow_writer;
+using aw::Type;
+
+class ScdResultsArrow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("scd_results_arrow_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::optional<std::vector<ScdResult>> read(const aw::Schema& schema,
+                                             const std::vector<aw::Batch>& batches,
+                                             int faulty = -1) {
+    aw::ArrowFileWriter writer(dir_ / "scd_results.arrow", schema);
+    for (size_t i = 0; i < batches.size(); ++i) {
+      writer.write_batch(batches[i], static_cast<int>(i) == faulty ? aw::Fault::ColumnLengthMismatch
+                                                                   : aw::Fault::None);
+    }
+    EXPECT_TRUE(writer.finish());
+    return read_scd_results(dir_);
+  }
+  std::filesystem::path dir_;
+};
+
+using Categories = std::map<std::string, bool>;
+
+TEST_F(ScdResultsArrow, ReadsRecordsAndTheirCategories) {
+  const aw::Schema schema = {{"person_id", Type::Utf8},
+                             {"is_scd", Type::Bool},
+                             {"first_scd_date", Type::Date32},
+                             {"first_scd_chapter", Type::Utf8},
+                             {"disease_categories_json", Type::Utf8}};
+  struct Row {
+    std::optional<std::string> id;
+    std::optional<bool> flag;
+    std::optional<std::string> json;
+    Categories categories;
+  };
+  const std::vector<Row> rows = {
+      {"a", true, R"({"sickle": true, "thal": false})", {{"sickle", true}, {"thal", false}}},
+      {"b", std::nullopt, R"({"x": true, "x": false})", {{"x", false}}},
+      {std::nullopt, true, "{}", {}},
+      {"", false, R"({"n": 1, "x": true})", {}},
+      {"c", true, R"({"x": true} extra)", {}},
+      {"d", true, "", {}},
+      {"e", true, "[true]", {}},
+      {"f", true, "{broken", {}},
+      {"g", true, std::nullopt, {}},
+  };
+  aw::Batch batch(5);
+  for (const Row& r : rows) {
+    batch[0].texts.push_back(r.id);
+    batch[1].bools.push_back(r.flag);
+    batch[2].ints.push_back(r.id == "a" ? std::optional<int64_t>(14000) : std::nullopt);
+    batch[3].texts.push_back(r.id == "a" ? std::optional<std::string>("D57") : std::nullopt);
+    batch[4].texts.push_back(r.json);
+  }
+  const auto results = read(schema, {batch});
+  ASSERT_TRUE(results.has_value());
+  ASSERT_EQ(results->size(), rows.size() - 1);  // the null id is skipped
+  size_t i = 0;
+  for (const Row& r : rows) {
+    if (!r.id) continue;
+    SCOPED_TRACE(*r.id);
+    const ScdResult& got = (*results)[i++];
+    EXPECT_EQ(got.person_id, *r.id);
+    EXPECT_EQ(got.is_scd, r.flag.value_or(false));
+    EXPECT_EQ(got.disease_categories, r.categories);
+  }
+  EXPECT_EQ((*results)[0].first_scd_date, brindel::Date::from_epoch_days(14000));
+  EXPECT_EQ((*results)[0].first_scd_chapter, "D57");
+  EXPECT_FALSE((*results)[1].first_scd_date.has_value());
+  EXPECT_FALSE((*results)[1].first_scd_chapter.has_value());
+}
+
+TEST_F(ScdResultsArrow, OptionalColumnsMayBeMissing) {
+  const auto results = read({{"is_scd", Type::Bool}, {"person_id", Type::Utf8}},
+                            {{aw::bools({true}), aw::texts({"p"})}});
+  ASSERT_TRUE(results.has_value());
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_TRUE((*results)[0].is_scd);
+  EXPECT_TRUE((*results)[0].disease_categories.empty());
+}
+
+TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
+  const aw::Batch good = {aw::texts({"p"}), aw::bools({true})};
+  struct Case {
+    const char* name;
+    aw::Schema schema;
+    std::vector<aw::Batch> batches;
+    int faulty;
+  };
+  const std::vector<Case> cases = {
+      {"is_scd as integers",
+       {{"person_id", Type::Utf8}, {"is_scd", Type::Int32}},
+       {{aw::texts({"p"}), aw::ints({1})}},
+       -1},
+      {"no is_scd", {{"person_id", Type::Utf8}, {"scd", Type::Bool}}, {good}, -1},
+      {"no fields", {}, {}, -1},
+      {"damaged batch", {{"person_id", Type::Utf8}, {"is_scd", Type::Bool}}, {good, good}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(read(c.schema, c.batches, c.faulty).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace mirrock
