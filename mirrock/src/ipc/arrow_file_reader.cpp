@@ -24,18 +24,18 @@ constexpr uint64_t kTailSize = 4 + kMagicSize;
 constexpr uint8_t kRecordBatchHeader = 3;
 constexpr uint32_t kContinuation = 0xFFFFFFFFu;
 
-// Reads exactly `size` bytes at `offset`; the text says why not.
-std::expected<void, std::string> read_exact(int fd, uint64_t offset, uint8_t* out, uint64_t size) {
+// Reads exactly `size` bytes at `offset`; a non-empty text says why not.
+std::string read_exact(int fd, uint64_t offset, uint8_t* out, uint64_t size) {
   while (size > 0) {
     const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      return std::unexpected(std::string("read failed: ") + std::strerror(errno));
+      return std::string("read failed: ") + std::strerror(errno);
     }
     if (got == 0) {
-      return std::unexpected("file ended early");
+      return "file ended early";
     }
     out += got;
     offset += static_cast<uint64_t>(got);
@@ -58,38 +58,38 @@ struct FileHandle {
   int release() { return std::exchange(fd, -1); }
 };
 
-std::expected<uint64_t, ArrowOpenError> regular_file_size(int fd) {
+Expected<uint64_t, ArrowOpenError> regular_file_size(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    return std::unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
+    return unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
   }
   if (S_ISDIR(info.st_mode)) {
-    return std::unexpected(ArrowOpenError{brindel::IoError::from_errno(EISDIR), {}});
+    return unexpected(ArrowOpenError{brindel::IoError::from_errno(EISDIR), {}});
   }
   return static_cast<uint64_t>(info.st_size);
 }
 
 // Checks both magics and returns the footer's start and length.
-std::expected<std::pair<uint64_t, uint64_t>, ArrowOpenError> locate_footer(int fd, uint64_t size) {
+Expected<std::pair<uint64_t, uint64_t>, ArrowOpenError> locate_footer(int fd, uint64_t size) {
   if (size < kHeadSize + kTailSize) {
-    return std::unexpected(format_error("file too short for an Arrow IPC file"));
+    return unexpected(format_error("file too short for an Arrow IPC file"));
   }
   uint8_t head[kMagicSize];
   uint8_t tail[kTailSize];
-  if (auto r = read_exact(fd, 0, head, kMagicSize); !r) {
-    return std::unexpected(format_error(r.error()));
+  if (auto r = read_exact(fd, 0, head, kMagicSize); !r.empty()) {
+    return unexpected(format_error(r));
   }
-  if (auto r = read_exact(fd, size - kTailSize, tail, kTailSize); !r) {
-    return std::unexpected(format_error(r.error()));
+  if (auto r = read_exact(fd, size - kTailSize, tail, kTailSize); !r.empty()) {
+    return unexpected(format_error(r));
   }
   if (std::memcmp(head, kMagic, kMagicSize) != 0 ||
       std::memcmp(tail + 4, kMagic, kMagicSize) != 0) {
-    return std::unexpected(format_error("not an Arrow IPC file (missing ARROW1 magic)"));
+    return unexpected(format_error("not an Arrow IPC file (missing ARROW1 magic)"));
   }
   int32_t footer_length;
   std::memcpy(&footer_length, tail, 4);
   if (footer_length <= 0 || static_cast<uint64_t>(footer_length) > size - kHeadSize - kTailSize) {
-    return std::unexpected(format_error("invalid footer length"));
+    return unexpected(format_error("invalid footer length"));
   }
   const auto length = static_cast<uint64_t>(footer_length);
   return std::pair{size - kTailSize - length, length};
@@ -97,51 +97,49 @@ std::expected<std::pair<uint64_t, uint64_t>, ArrowOpenError> locate_footer(int f
 
 // The flatbuffer of an encapsulated message: after the 0xFFFFFFFF continuation marker and
 // the length, or after the length alone in files of older writers.
-std::expected<std::span<const uint8_t>, std::string> message_flatbuffer(
-    std::span<const uint8_t> block) {
+Expected<std::span<const uint8_t>, std::string> message_flatbuffer(std::span<const uint8_t> block) {
   if (block.size() < 4) {
-    return std::unexpected("message header too short");
+    return unexpected("message header too short");
   }
   uint32_t first;
   std::memcpy(&first, block.data(), 4);
   uint64_t start = 4;
   if (first == kContinuation) {
     if (block.size() < 8) {
-      return std::unexpected("message header too short");
+      return unexpected("message header too short");
     }
     std::memcpy(&first, block.data() + 4, 4);
     start = 8;
   }
   const auto length = static_cast<int32_t>(first);
   if (length <= 0 || static_cast<uint64_t>(length) > block.size() - start) {
-    return std::unexpected("invalid message length");
+    return unexpected("invalid message length");
   }
   return block.subspan(start, static_cast<uint64_t>(length));
 }
 
 }  // namespace
 
-std::expected<ArrowFileReader, ArrowOpenError> ArrowFileReader::open(
-    const std::filesystem::path& path) {
+Expected<ArrowFileReader, ArrowOpenError> ArrowFileReader::open(const std::filesystem::path& path) {
   FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
-    return std::unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
+    return unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
   }
   const auto size = regular_file_size(file.fd);
   if (!size) {
-    return std::unexpected(size.error());
+    return unexpected(size.error());
   }
   const auto place = locate_footer(file.fd, *size);
   if (!place) {
-    return std::unexpected(place.error());
+    return unexpected(place.error());
   }
   std::vector<uint8_t> bytes(place->second);
-  if (auto r = read_exact(file.fd, place->first, bytes.data(), bytes.size()); !r) {
-    return std::unexpected(format_error(r.error()));
+  if (auto r = read_exact(file.fd, place->first, bytes.data(), bytes.size()); !r.empty()) {
+    return unexpected(format_error(r));
   }
   auto footer = parse_footer(bytes);
   if (!footer) {
-    return std::unexpected(format_error(footer.error()));
+    return unexpected(format_error(footer.error()));
   }
   return ArrowFileReader(file.release(), place->first, std::move(footer->schema),
                          std::move(footer->batches));
@@ -176,46 +174,46 @@ ArrowFileReader::~ArrowFileReader() {
   }
 }
 
-std::expected<RecordBatch, std::string> ArrowFileReader::read_batch(size_t index) const {
+Expected<RecordBatch, std::string> ArrowFileReader::read_batch(size_t index) const {
   const BatchBlock& block = blocks_.at(index);
   const std::string where = "record batch " + std::to_string(index) + ": ";
   if (block.offset < 0 || block.metadata_length <= 0 || block.body_length < 0) {
-    return std::unexpected(where + "invalid block in the footer");
+    return unexpected(where + "invalid block in the footer");
   }
   const auto offset = static_cast<uint64_t>(block.offset);
   const auto meta_length = static_cast<uint64_t>(block.metadata_length);
   const auto body_length = static_cast<uint64_t>(block.body_length);
   if (offset > data_end_ || meta_length > data_end_ - offset ||
       body_length > data_end_ - offset - meta_length) {
-    return std::unexpected(where + "block lies outside the file");
+    return unexpected(where + "block lies outside the file");
   }
   std::vector<uint8_t> meta(meta_length);
-  if (auto r = read_exact(fd_, offset, meta.data(), meta_length); !r) {
-    return std::unexpected(where + r.error());
+  if (auto r = read_exact(fd_, offset, meta.data(), meta_length); !r.empty()) {
+    return unexpected(where + r);
   }
   const auto flatbuffer = message_flatbuffer(meta);
   if (!flatbuffer) {
-    return std::unexpected(where + flatbuffer.error());
+    return unexpected(where + flatbuffer.error());
   }
   const FbBuffer buffer(*flatbuffer);
   const FbTable message = buffer.root();
   const int16_t version = message.i16(0, 0);
   if (message.u8(1, 0) != kRecordBatchHeader || !buffer.ok()) {
-    return std::unexpected(where + "block does not hold a record batch message");
+    return unexpected(where + "block does not hold a record batch message");
   }
   if (message.i64(3, 0) > block.body_length) {
-    return std::unexpected(where + "message body longer than its block");
+    return unexpected(where + "message body longer than its block");
   }
   std::shared_ptr<uint8_t[]> body(new uint8_t[body_length]);
-  if (auto r = read_exact(fd_, offset + meta_length, body.get(), body_length); !r) {
-    return std::unexpected(where + r.error());
+  if (auto r = read_exact(fd_, offset + meta_length, body.get(), body_length); !r.empty()) {
+    return unexpected(where + r);
   }
   auto batch = decode_record_batch(message.table(2), body, body_length, schema_, version);
   if (!buffer.ok()) {
-    return std::unexpected(where + "corrupt record batch metadata");
+    return unexpected(where + "corrupt record batch metadata");
   }
   if (!batch) {
-    return std::unexpected(where + batch.error());
+    return unexpected(where + batch.error());
   }
   return batch;
 }

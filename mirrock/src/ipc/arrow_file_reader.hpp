@@ -3,11 +3,11 @@
 // (schema and record-batch blocks) when opened, and decodes one record batch per call.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+#include "mirrock/src/ipc/reader_result.hpp"
 
 #include "brindel/src/io_error.hpp"
 #include "mirrock/src/ipc/arrow_schema.hpp"
@@ -31,7 +31,7 @@ struct BatchBlock {
 
 class ArrowFileReader {
  public:
-  static std::expected<ArrowFileReader, ArrowOpenError> open(const std::filesystem::path& path);
+  static Expected<ArrowFileReader, ArrowOpenError> open(const std::filesystem::path& path);
 
   ArrowFileReader(ArrowFileReader&& other) noexcept;
   ArrowFileReader& operator=(ArrowFileReader&& other) noexcept;
@@ -42,7 +42,7 @@ class ArrowFileReader {
   const ArrowSchema& schema() const { return schema_; }
   size_t batch_count() const { return blocks_.size(); }
   // Decodes the batch at `index` (< batch_count()), or says why it cannot be read.
-  std::expected<RecordBatch, std::string> read_batch(size_t index) const;
+  Expected<RecordBatch, std::string> read_batch(size_t index) const;
 
  private:
   ArrowFileReader(int fd, uint64_t data_end, ArrowSchema schema, std::vector<BatchBlock> blocks);

@@ -291,32 +291,32 @@ bool read_column(const ArrowField& field, const uint8_t* body, BatchWalk& walk, 
 
 }  // namespace
 
-std::expected<RecordBatch, std::string> decode_record_batch(const FbTable& header,
-                                                            std::shared_ptr<const uint8_t[]> body,
-                                                            uint64_t body_length,
-                                                            const ArrowSchema& schema,
-                                                            int16_t metadata_version) {
+Expected<RecordBatch, std::string> decode_record_batch(const FbTable& header,
+                                                       std::shared_ptr<const uint8_t[]> body,
+                                                       uint64_t body_length,
+                                                       const ArrowSchema& schema,
+                                                       int16_t metadata_version) {
   if (header.has(3)) {
-    return std::unexpected("compressed record batch bodies are not supported");
+    return unexpected("compressed record batch bodies are not supported");
   }
   const int64_t batch_length = header.i64(0, 0);
   if (batch_length < 0) {
-    return std::unexpected("negative record batch length");
+    return unexpected("negative record batch length");
   }
   BatchWalk walk(header, body_length, metadata_version);
   std::vector<ColumnView> columns(schema.fields.size());
   for (size_t i = 0; i < schema.fields.size(); ++i) {
     if (!read_column(schema.fields[i], body.get(), walk, columns[i])) {
-      return std::unexpected(walk.error.empty() ? "corrupt record batch" : walk.error);
+      return unexpected(walk.error.empty() ? "corrupt record batch" : walk.error);
     }
     if (columns[i].length != static_cast<uint64_t>(batch_length)) {
-      return std::unexpected("column " + std::to_string(i) + " has " +
-                             std::to_string(columns[i].length) + " rows, the batch " +
-                             std::to_string(batch_length));
+      return unexpected("column " + std::to_string(i) + " has " +
+                        std::to_string(columns[i].length) + " rows, the batch " +
+                        std::to_string(batch_length));
     }
   }
   if (!walk.all_used()) {
-    return std::unexpected(walk.error);
+    return unexpected(walk.error);
   }
   return RecordBatch(std::move(body), std::move(columns));
 }

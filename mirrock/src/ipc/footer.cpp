@@ -77,23 +77,23 @@ bool read_field(const FbTable& table, int depth, SchemaWalk& walk, ArrowField& f
   return true;
 }
 
-std::expected<ArrowSchema, std::string> read_schema(const FbTable& table, uint64_t bytes) {
+Expected<ArrowSchema, std::string> read_schema(const FbTable& table, uint64_t bytes) {
   if (!table.present()) {
-    return std::unexpected("footer has no schema");
+    return unexpected("footer has no schema");
   }
   if (table.i16(0, 0) != 0) {
-    return std::unexpected("big-endian files are not supported");
+    return unexpected("big-endian files are not supported");
   }
   const FbVector fields = table.vector(1, 4);
   ArrowSchema schema;
   SchemaWalk walk{bytes / 4, {}};
   if (!walk.take(fields.size())) {
-    return std::unexpected(walk.error);
+    return unexpected(walk.error);
   }
   schema.fields.resize(fields.size());
   for (uint64_t i = 0; i < schema.fields.size(); ++i) {
     if (!read_field(fields.table(i), 0, walk, schema.fields[i])) {
-      return std::unexpected(walk.error);
+      return unexpected(walk.error);
     }
   }
   return schema;
@@ -110,22 +110,22 @@ std::vector<BatchBlock> read_blocks(const FbVector& blocks) {
 
 }  // namespace
 
-std::expected<Footer, std::string> parse_footer(std::span<const uint8_t> bytes) {
+Expected<Footer, std::string> parse_footer(std::span<const uint8_t> bytes) {
   const FbBuffer buffer(bytes);
   const FbTable root = buffer.root();
   if (!root.present()) {
-    return std::unexpected("corrupt footer");
+    return unexpected("corrupt footer");
   }
   auto schema = read_schema(root.table(1), bytes.size());
   if (!buffer.ok()) {
-    return std::unexpected("corrupt footer");
+    return unexpected("corrupt footer");
   }
   if (!schema) {
-    return std::unexpected(schema.error());
+    return unexpected(schema.error());
   }
   Footer footer{std::move(*schema), read_blocks(root.vector(3, kBlockSize))};
   if (!buffer.ok()) {
-    return std::unexpected("corrupt footer");
+    return unexpected("corrupt footer");
   }
   return footer;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The footer of an Arrow IPC file: schema and the blocks of its record batches.
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <vector>
+#include "mirrock/src/ipc/reader_result.hpp"
 
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
 #include "mirrock/src/ipc/arrow_schema.hpp"
@@ -17,6 +17,6 @@ struct Footer {
 };
 
 // Parses the footer flatbuffer; the text says what is wrong with it.
-std::expected<Footer, std::string> parse_footer(std::span<const uint8_t> bytes);
+Expected<Footer, std::string> parse_footer(std::span<const uint8_t> bytes);
 
 }  // namespace mirrock
