@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "tests/inputs/arrow_files.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
 namespace tolvane {
@@ -72,6 +73,60 @@ TEST_F(FollowUp, BrokenTablesEndTheLoad) {
   const auto map = load_follow_up(dir_, std::nullopt);
   ASSERT_FALSE(map.has_value());
   EXPECT_TRUE(std::holds_alternative<JsonError>(map.error()));
+}
+
+int64_t days(const char* text) {
+  return day(text).epoch_days();
+}
+
+TEST_F(FollowUp, CohortAnalysisWinsFieldByFieldAndCensoringWinsOverAll) {
+  using aw::Type;
+  const auto path = dir_ / "cohort_analysis.arrow";
+  const aw::Schema schema = {{"person_id", Type::Utf8},
+                             {"censor_date", Type::Date32},
+                             {"death_date", Type::Int32},
+                             {"emigration_date", Type::Date64}};
+  const aw::Batch batch = {aw::texts({"c", "d", "n", "r", "r", std::nullopt}),
+                           aw::ints({days("2020-01-01"), std::nullopt, std::nullopt,
+                                     days("2001-01-01"), std::nullopt, days("2001-01-01")}),
+                           aw::ints({days("2019-01-01"), std::nullopt, std::nullopt, std::nullopt,
+                                     days("2012-02-02"), days("2001-01-01")}),
+                           aw::ints({1, 1, 1, 1, 1, 1})};
+  testing::write_arrow(path, schema, {batch});
+  write("dod_deaths.csv", "person_id,death_date\nd,2018-07-15\nd,2019-03-01\nr,2010-01-01\n");
+  write("vnds_person_summary.csv", "person_id,last_emigration\nd,2018-07-15\nc,2000-01-01\n");
+  const auto map = load_follow_up(dir_, path);
+  ASSERT_TRUE(map.has_value());
+  EXPECT_EQ(map->size(), 4u);
+  // Censoring later than death still ends follow-up; emigration as Date64 is not read.
+  EXPECT_EQ(map->at("c").end_date, day("2020-01-01"));
+  EXPECT_EQ(map->at("c").death_date, day("2019-01-01"));
+  EXPECT_EQ(map->at("c").emigration_date, day("2000-01-01"));
+  // Equal death and emigration dates give that date.
+  EXPECT_EQ(map->at("d").end_date, day("2018-07-15"));
+  EXPECT_EQ(map->at("d").death_date, day("2018-07-15"));
+  // A row without dates keeps its record.
+  EXPECT_FALSE(map->at("n").end_date.has_value());
+  // The later row of an id replaces the earlier whole; its own death wins over dod_deaths.
+  EXPECT_EQ(map->at("r").death_date, day("2012-02-02"));
+  EXPECT_EQ(map->at("r").end_date, day("2012-02-02"));
+}
+
+TEST_F(FollowUp, CohortAnalysisWithoutIdsStillReadsEveryBatch) {
+  using aw::Type;
+  const auto path = dir_ / "cohort_analysis.arrow";
+  const aw::Schema schema = {{"id", Type::Utf8}, {"censor_date", Type::Date32}};
+  const aw::Batch batch = {aw::texts({"a"}), aw::ints({1})};
+  testing::write_arrow(path, schema, {batch});
+  auto map = load_follow_up(dir_, path);
+  ASSERT_TRUE(map.has_value());
+  EXPECT_TRUE(map->empty());
+  testing::write_arrow(path, schema, {batch, batch}, 1);
+  map = load_follow_up(dir_, path);
+  ASSERT_FALSE(map.has_value());
+  const auto* error = std::get_if<ArrowError>(&map.error());
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->message.starts_with(path.string() + ": "));
 }
 
 TEST_F(FollowUp, NoInputsGiveAnEmptyMap) {
