@@ -87,6 +87,17 @@ TEST(AnnualBySCD, DistinctUnitsAreCountedByTheirIdText) {
   EXPECT_EQ(rows[2].persons, 1u);
 }
 
+TEST(AnnualBySCD, ManyUnitsRepeatedOutOfOrderCountOnce) {
+  PanelFixture f;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) f.add({.unit = "u" + std::to_string(i), .total_cost = 1.0});
+  }
+  const auto rows = build_annual_by_scd(f.rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].persons, 3000u);
+  EXPECT_EQ(rows[0].person_years, 6000u);
+}
+
 TEST(FollowUpAnnualBySCD, KeyedByYearsSinceIndex) {
   PanelFixture f;
   f.add({.unit = "a", .year = 2015, .is_case = true, .total_cost = 3.0, .index_year = 2015});

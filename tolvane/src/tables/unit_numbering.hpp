@@ -4,7 +4,7 @@
 // unit id texts get the same number.
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "tolvane/src/panel/population_member.hpp"
 
@@ -17,16 +17,22 @@ class UnitNumbering {
 
  private:
   struct Key {
-    CohortType cohort;
-    Role role;            // Role::Case for every full-cohort unit
+    // Cohort and role; the role is fixed for full-cohort units, whose id is the person's.
+    uint8_t tag = 0;
     std::string_view id;  // person_id (full) or pair_id (matched)
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const;
-  };
+  static constexpr uint32_t kFree = UINT32_MAX;
 
-  std::unordered_map<Key, uint32_t, KeyHash> numbers_;
+  static Key key_of(const PopulationMember& member);
+  static size_t hash_of(const Key& key);
+  uint32_t intern(const Key& key);
+  void grow();
+
+  // Open addressing with linear probing; slots hold indices into keys_ (national panels
+  // have millions of units, so no node per unit).
+  std::vector<Key> keys_;
+  std::vector<uint32_t> slots_;
   // A member's rows are adjacent in a panel, so most lookups repeat the last one.
   const PopulationMember* last_member_ = nullptr;
   uint32_t last_number_ = 0;
