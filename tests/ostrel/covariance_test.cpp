@@ -26,8 +26,8 @@ class CovarianceSums : public ::testing::Test {
                              std::optional<Eigen::MatrixXd> penalty = std::nullopt) {
     CovarianceAccumulator sums(1, kind, ids);
     // Two blocks, to check that blocks add up.
-    sums.add_block(x, 0, 2, v.data(), s.data());
-    sums.add_block(x, 2, 3, v.data() + 2, s.data() + 2);
+    sums.add_block(x.topRows(2), 0, v.data(), s.data());
+    sums.add_block(x.bottomRows(3), 2, v.data() + 2, s.data() + 2);
     return sums.covariance(penalty).value();
   }
 
@@ -51,7 +51,7 @@ TEST_F(CovarianceSums, SingularBreadFails) {
   CovarianceAccumulator sums(2, MeatKind::Sandwich);
   Eigen::MatrixXd with_zero_column = Eigen::MatrixXd::Zero(5, 2);
   with_zero_column.col(0).setOnes();
-  sums.add_block(with_zero_column, 0, 5, v.data(), s.data());
+  sums.add_block(with_zero_column, 0, v.data(), s.data());
   EXPECT_FALSE(sums.covariance(std::nullopt).has_value());
 }
 

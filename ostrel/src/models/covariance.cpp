@@ -24,17 +24,17 @@ CovarianceAccumulator::CovarianceAccumulator(Eigen::Index p, MeatKind kind,
   cluster_sums_ = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(slot.size()), p);
 }
 
-void CovarianceAccumulator::add_block(const Eigen::Ref<const Eigen::MatrixXd>& x,
-                                      Eigen::Index start, Eigen::Index m, const double* v,
-                                      const double* s) {
-  detail::accumulate_block(x, start, m, v, nullptr, bread_, scratch_);
+void CovarianceAccumulator::add_block(const Eigen::Ref<const Eigen::MatrixXd>& block,
+                                      Eigen::Index first, const double* v, const double* s) {
+  const Eigen::Index m = block.rows();
+  detail::accumulate_block(block, 0, m, v, nullptr, bread_, scratch_);
   if (kind_ == MeatKind::Sandwich) {
     squared_.head(m) = Eigen::Map<const Eigen::VectorXd>(s, m).array().square().matrix();
-    detail::accumulate_block(x, start, m, squared_.data(), nullptr, meat_, scratch_);
+    detail::accumulate_block(block, 0, m, squared_.data(), nullptr, meat_, scratch_);
   } else if (kind_ == MeatKind::Cluster) {
-    for (Eigen::Index j = 0; j < x.cols(); ++j) {
+    for (Eigen::Index j = 0; j < block.cols(); ++j) {
       for (Eigen::Index k = 0; k < m; ++k) {
-        cluster_sums_(row_slot_[start + k], j) += x(start + k, j) * s[k];
+        cluster_sums_(row_slot_[first + k], j) += block(k, j) * s[k];
       }
     }
   }

@@ -22,8 +22,9 @@ class CovarianceAccumulator {
   // cluster_ids: one per row, read only for MeatKind::Cluster.
   CovarianceAccumulator(Eigen::Index p, MeatKind kind, std::span<const uint64_t> cluster_ids = {});
 
-  // Rows [start, start + m) of x with bread weights v[0..m) and scores s[0..m).
-  void add_block(const Eigen::Ref<const Eigen::MatrixXd>& x, Eigen::Index start, Eigen::Index m,
+  // The rows of `block`, which are rows [first, first + block.rows()) of the estimator's
+  // rows, with bread weights v and scores s (one per block row).
+  void add_block(const Eigen::Ref<const Eigen::MatrixXd>& block, Eigen::Index first,
                  const double* v, const double* s);
 
   // B = (X'VX + D)^-1 (D only when given); B itself for MeatKind::None, else B M B.

@@ -7,7 +7,6 @@
 
 #include "ostrel/src/models/covariance.hpp"
 #include "ostrel/src/models/matrix_ops.hpp"
-#include "ostrel/src/models/two_part.hpp"
 #include "ostrel/src/utils.hpp"
 
 namespace ostrel {
@@ -23,42 +22,68 @@ LognormalError counts_error(LognormalErrorKind kind, size_t found, Eigen::Index 
   return LognormalError{kind, static_cast<uint64_t>(found), static_cast<uint64_t>(expected)};
 }
 
-// The positive rows the model is fitted on.
-struct PositiveSample {
-  Eigen::MatrixXd x;
-  Eigen::VectorXd log_y;
-  std::vector<uint64_t> ids;
-};
-
-PositiveSample positive_sample(const ModelInput& input) {
+// Calls f(xb, log_y, first) for the positive rows in row order, a chunk of rows at a
+// time: xb holds their design rows, log_y their ln(y), first the ordinal of the chunk's
+// first positive row. The positive rows are gathered chunk by chunk, never copied whole.
+template <class F>
+void for_each_positive_block(const ModelInput& input, F&& f) {
+  const Eigen::MatrixXd& x = input.design;
   const auto y = input.outcome.col(0);
-  const std::vector<Eigen::Index> rows = positive_row_indices(y);
-  PositiveSample sample{
-      select_rows(input.design, rows), select_entries(y, rows).array().log().matrix(), {}};
-  if (input.cluster_ids) {
-    sample.ids.reserve(rows.size());
-    for (const Eigen::Index i : rows) sample.ids.push_back((*input.cluster_ids)[i]);
+  Eigen::MatrixXd xb(detail::kBlockRows, x.cols());
+  Eigen::VectorXd log_y(detail::kBlockRows);
+  std::vector<Eigen::Index> rows(detail::kBlockRows);
+  Eigen::Index first = 0;
+  for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
+    const Eigen::Index end = std::min(start + detail::kBlockRows, x.rows());
+    Eigen::Index m = 0;
+    for (Eigen::Index i = start; i < end; ++i) {
+      rows[m] = i;  // branch-free: costs are positive in no predictable pattern
+      m += y[i] > 0.0 ? 1 : 0;
+    }
+    if (m == 0) continue;
+    for (Eigen::Index j = 0; j < x.cols(); ++j) {
+      for (Eigen::Index k = 0; k < m; ++k) xb(k, j) = x(rows[k], j);
+    }
+    for (Eigen::Index k = 0; k < m; ++k) log_y[k] = std::log(y[rows[k]]);
+    f(xb.topRows(m), log_y.head(m), first);
+    first += m;
   }
-  return sample;
 }
 
-// Robust covariance, standard errors and cluster count from the residuals e.
-std::expected<void, LognormalError> add_covariance(LognormalFit& fit, const PositiveSample& sample,
-                                                   const Eigen::VectorXd& residuals,
-                                                   const Eigen::MatrixXd& penalty, bool clustered) {
-  CovarianceAccumulator sums(sample.x.cols(), clustered ? MeatKind::Cluster : MeatKind::Sandwich,
-                             sample.ids);
-  const Eigen::VectorXd ones = Eigen::VectorXd::Ones(detail::kBlockRows);
-  for (Eigen::Index start = 0; start < sample.x.rows(); start += detail::kBlockRows) {
-    const Eigen::Index m = std::min(detail::kBlockRows, sample.x.rows() - start);
-    sums.add_block(sample.x, start, m, ones.data(), residuals.data() + start);
+// ln(y) - x b over a block.
+Eigen::VectorXd residuals(const MatrixRef& xb, const Eigen::Ref<const Eigen::VectorXd>& log_y,
+                          const Eigen::VectorXd& b) {
+  return log_y - xb * b;
+}
+
+// Cluster ids of the positive rows, in row order.
+std::vector<uint64_t> positive_ids(const ModelInput& input) {
+  std::vector<uint64_t> ids;
+  const auto y = input.outcome.col(0);
+  for (Eigen::Index i = 0; i < y.size(); ++i) {
+    if (y[i] > 0.0) ids.push_back((*input.cluster_ids)[i]);
   }
+  return ids;
+}
+
+// Sandwich or cluster-robust covariance with the log-scale residuals as scores.
+std::expected<void, LognormalError> add_covariance(LognormalFit& fit, const ModelInput& input,
+                                                   const Eigen::MatrixXd& penalty) {
+  const bool clustered = input.cluster_ids.has_value();
+  const std::vector<uint64_t> ids = clustered ? positive_ids(input) : std::vector<uint64_t>{};
+  CovarianceAccumulator sums(input.design.cols(),
+                             clustered ? MeatKind::Cluster : MeatKind::Sandwich, ids);
+  const Eigen::VectorXd ones = Eigen::VectorXd::Ones(detail::kBlockRows);
+  for_each_positive_block(input, [&](const MatrixRef& xb, const auto& log_y, Eigen::Index first) {
+    const Eigen::VectorXd e = residuals(xb, log_y, fit.coefficients);
+    sums.add_block(xb, first, ones.data(), e.data());
+  });
   auto covariance = sums.covariance(penalty);
   if (!covariance) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
   fit.covariance = std::move(*covariance);
-  if (clustered) fit.n_clusters = count_clusters(sample.ids);
   fit.std_errors = standard_errors(*fit.covariance);
   fit.clustered = clustered;
+  if (clustered) fit.n_clusters = count_clusters(ids);
   return {};
 }
 
@@ -84,28 +109,38 @@ std::optional<LognormalError> validate_lognormal_input(const ModelInput& input) 
 std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
                                                           const LognormalOptions& options) {
   if (auto invalid = validate_lognormal_input(input)) return std::unexpected(*invalid);
-  const PositiveSample sample = positive_sample(input);
-  if (sample.x.rows() == 0)
-    return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
-  const Eigen::Index p = sample.x.cols();
+  const Eigen::Index p = input.design.cols();
+  NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
+  Eigen::Index n_positive = 0;
+  const Eigen::VectorXd ones = Eigen::VectorXd::Ones(detail::kBlockRows);
+  Eigen::VectorXd scratch(detail::kBlockRows);
+  for_each_positive_block(input, [&](const MatrixRef& xb, const auto& log_y, Eigen::Index) {
+    detail::accumulate_block(xb, 0, xb.rows(), ones.data(), log_y.data(), eq, scratch);
+    n_positive += xb.rows();
+  });
+  if (n_positive == 0) return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
+  detail::mirror_upper(eq.lhs);
   const double t = options.ridge_lambda > 0.0 ? options.ridge_lambda : 0.0;
   const Eigen::MatrixXd penalty = penalty_matrix(p, t, options.unpenalized_intercept);
+
   LognormalFit fit;
   fit.coefficients = Eigen::VectorXd::Zero(p);
   // The system does not depend on the coefficients, so every further solve would repeat
   // the first one exactly; one solve is the converged answer for any iteration budget.
   if (options.max_iterations > 0) {
-    const NormalEquations eq =
-        weighted_normal_equations(sample.x, Eigen::VectorXd::Ones(sample.x.rows()), sample.log_y);
     auto solved = solve_linear_system(eq.lhs + penalty, eq.rhs);
     if (!solved) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
     fit.coefficients = solved->col(0);
   }
-  const Eigen::VectorXd residuals = sample.log_y - sample.x * fit.coefficients;
-  fit.smearing_factor = mean_of_column(residuals.array().exp().matrix());
+  double smeared = 0.0;
+  for_each_positive_block(input, [&](const MatrixRef& xb, const auto& log_y, Eigen::Index) {
+    const Eigen::VectorXd e = residuals(xb, log_y, fit.coefficients);
+    for (Eigen::Index k = 0; k < e.size(); ++k) smeared += std::exp(e[k]);
+  });
+  fit.smearing_factor = smeared / capped_count(static_cast<uint64_t>(n_positive));
   fit.robust_covariance = options.robust_covariance;
   if (options.robust_covariance) {
-    auto added = add_covariance(fit, sample, residuals, penalty, input.cluster_ids.has_value());
+    auto added = add_covariance(fit, input, penalty);
     if (!added) return std::unexpected(added.error());
   }
   return fit;
@@ -115,8 +150,9 @@ Eigen::VectorXd predict_lognormal(const LognormalFit& fit, const MatrixRef& x) {
   Eigen::VectorXd out(x.rows());
   for_each_row_block(x, fit.coefficients,
                      [&](Eigen::Index start, Eigen::Index m, const double* eta) {
-                       for (Eigen::Index k = 0; k < m; ++k)
+                       for (Eigen::Index k = 0; k < m; ++k) {
                          out[start + k] = std::exp(eta[k]) * fit.smearing_factor;
+                       }
                      });
   return out;
 }

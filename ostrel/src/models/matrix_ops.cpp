@@ -9,12 +9,6 @@ Eigen::VectorXd indicator(const Eigen::Ref<const Eigen::VectorXd>& y) {
   return (y.array() > 0.0).cast<double>().matrix();
 }
 
-double logistic_working_weight(double mu, double w, double floor) {
-  const double variance = mu * (1.0 - mu);
-  // Written so that a NaN variance falls to the floor.
-  return (variance > floor ? variance : floor) * w;
-}
-
 Eigen::MatrixXd select_rows(const Eigen::Ref<const Eigen::MatrixXd>& matrix,
                             std::span<const Eigen::Index> rows) {
   const auto count = static_cast<Eigen::Index>(rows.size());

@@ -15,7 +15,10 @@ inline double logistic(double eta) {
 // 1.0 where y > 0, else 0.0.
 Eigen::VectorXd indicator(const Eigen::Ref<const Eigen::VectorXd>& y);
 // max(floor, mu (1 - mu)) x w; a NaN variance gives the floor.
-double logistic_working_weight(double mu, double w, double floor);
+inline double logistic_working_weight(double mu, double w, double floor) {
+  const double variance = mu * (1.0 - mu);
+  return (variance > floor ? variance : floor) * w;
+}
 
 // Row k of the result is row rows[k] of the matrix.
 Eigen::MatrixXd select_rows(const Eigen::Ref<const Eigen::MatrixXd>& matrix,

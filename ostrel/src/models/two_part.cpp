@@ -104,7 +104,7 @@ std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
   for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const double* eta) {
     fill_bread_and_scores(component, options.weight_floor, eta, outcome.data() + start,
                           w.data() + start, m, v.data(), s.data());
-    sums.add_block(x, start, m, v.data(), s.data());
+    sums.add_block(x.middleRows(start, m), start, v.data(), s.data());
   });
   auto covariance = sums.covariance(bread_penalty(x.cols(), options.penalty));
   if (!covariance) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
@@ -245,11 +245,14 @@ std::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x, 
 }
 
 std::vector<Eigen::Index> positive_row_indices(const VectorRef& y) {
-  std::vector<Eigen::Index> rows;
-  rows.reserve(static_cast<size_t>((y.array() > 0.0).count()));
+  // Branch-free: costs are positive in an unpredictable pattern.
+  std::vector<Eigen::Index> rows(static_cast<size_t>(y.size()));
+  size_t count = 0;
   for (Eigen::Index i = 0; i < y.size(); ++i) {
-    if (y[i] > 0.0) rows.push_back(i);
+    rows[count] = i;
+    count += y[i] > 0.0 ? 1 : 0;
   }
+  rows.resize(count);
   return rows;
 }
 
