@@ -26,10 +26,9 @@ ostrel::LognormalOptions lognormal_options() {
   return options;
 }
 
-Eigen::MatrixXd with_case_flag(const Eigen::MatrixXd& design, double value) {
-  Eigen::MatrixXd out = design;
+void set_with_case_flag(const Eigen::MatrixXd& design, double value, Eigen::MatrixXd& out) {
+  out = design;
   out.col(kCaseColumn).setConstant(value);
-  return out;
 }
 
 // Mean over the rows of (as case - as non-case), summed in row order.
@@ -38,11 +37,6 @@ double mean_difference(const Eigen::VectorXd& as_case, const Eigen::VectorXd& as
   for (Eigen::Index i = 0; i < as_case.size(); ++i) sum += as_case(i) - as_control(i);
   return sum / static_cast<double>(as_case.size());
 }
-
-struct RecycledDesigns {
-  Eigen::MatrixXd as_case;
-  Eigen::MatrixXd as_control;
-};
 
 std::optional<double> two_part_estimate(const ostrel::ModelInput& sample,
                                         const RecycledDesigns& designs) {
@@ -63,12 +57,18 @@ std::optional<double> lognormal_estimate(const ostrel::ModelInput& sample,
 }  // namespace
 
 AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample) {
+  RecycledDesigns designs;
+  return estimate_adjusted_mean_diffs(sample, designs);
+}
+
+AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample,
+                                               RecycledDesigns& designs) {
   AdjustedMeanDiffs result;
   result.n_rows = static_cast<uint64_t>(sample.outcome.rows());
   if (result.n_rows == 0) return result;
   result.n_positive = static_cast<uint64_t>((sample.outcome.array() > 0.0).count());
-  const RecycledDesigns designs{with_case_flag(sample.design, 1.0),
-                                with_case_flag(sample.design, 0.0)};
+  set_with_case_flag(sample.design, 1.0, designs.as_case);
+  set_with_case_flag(sample.design, 0.0, designs.as_control);
   result.two_part = two_part_estimate(sample, designs);
   result.lognormal = lognormal_estimate(sample, designs);
   return result;

@@ -9,16 +9,17 @@ namespace tolvane {
 namespace {
 
 // The estimates of every resample, in resample order. Draws stay sequential on one
-// generator; each fit reads only the sample and its own draws, so fits can be spread over
-// workers while the results keep this order.
+// generator; each fit reads only the sample, its own draws and its worker's workspace, so
+// fits can be spread over workers while the results keep this order.
 std::vector<AdjustedMeanDiffs> fit_resamples(const ostrel::ModelInput& sample, uint64_t iterations,
                                              uint64_t seed) {
   brindel::SeededRng rng(seed);
   const auto n = static_cast<size_t>(sample.outcome.rows());
+  ResampleWorkspace workspace;
   std::vector<AdjustedMeanDiffs> estimates;
   for (uint64_t i = 0; i < iterations; ++i) {
-    const std::vector<size_t> drawn = resample_indices(n, rng);
-    estimates.push_back(estimate_adjusted_mean_diffs(gather_rows(sample, drawn)));
+    resample_indices(n, rng, workspace.drawn);
+    estimates.push_back(fit_resample(sample, workspace.drawn, workspace));
   }
   return estimates;
 }
@@ -30,9 +31,20 @@ void append_if_finite(std::vector<double>& list, const std::optional<double>& es
 }  // namespace
 
 std::vector<size_t> resample_indices(size_t n, brindel::SeededRng& rng) {
-  std::vector<size_t> drawn(n);
-  for (size_t& k : drawn) k = static_cast<size_t>(rng.uniform_index(n));
+  std::vector<size_t> drawn;
+  resample_indices(n, rng, drawn);
   return drawn;
+}
+
+void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& drawn) {
+  drawn.resize(n);
+  for (size_t& k : drawn) k = static_cast<size_t>(rng.uniform_index(n));
+}
+
+AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const size_t> drawn,
+                               ResampleWorkspace& workspace) {
+  gather_rows(sample, drawn, workspace.resample);
+  return estimate_adjusted_mean_diffs(workspace.resample, workspace.designs);
 }
 
 std::vector<PanelRow> resample_with_replacement(std::span<const PanelRow> rows,

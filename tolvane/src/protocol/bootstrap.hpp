@@ -27,6 +27,18 @@ inline constexpr uint64_t kMinBootstrapIterations = 20;
 
 // n uniform draws in [0, n), in sequence from the generator.
 std::vector<size_t> resample_indices(size_t n, brindel::SeededRng& rng);
+void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& drawn);
+
+// What one worker needs to fit resamples of one sample; reused from resample to resample.
+struct ResampleWorkspace {
+  std::vector<size_t> drawn;
+  ostrel::ModelInput resample;
+  RecycledDesigns designs;
+};
+
+// Both estimates on the rows of sample at the drawn positions.
+AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const size_t> drawn,
+                               ResampleWorkspace& workspace);
 
 // A resample of the rows: row j is a copy of the row at the j-th drawn position.
 std::vector<PanelRow> resample_with_replacement(std::span<const PanelRow> rows,

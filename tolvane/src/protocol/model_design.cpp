@@ -74,11 +74,10 @@ ostrel::ModelInput build_unit_model_input(std::span<const UnitObservation> obser
   return input;
 }
 
-ostrel::ModelInput gather_rows(const ostrel::ModelInput& sample,
-                               std::span<const size_t> positions) {
+void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions,
+                 ostrel::ModelInput& out) {
   const auto n = static_cast<Eigen::Index>(positions.size());
   const Eigen::Index p = sample.design.cols();
-  ostrel::ModelInput out;
   out.design.resize(n, p);
   out.outcome.resize(n, 1);
   // Column by column: the design is column-major.
@@ -89,7 +88,6 @@ ostrel::ModelInput gather_rows(const ostrel::ModelInput& sample,
   }
   const double* from = sample.outcome.data();
   for (Eigen::Index i = 0; i < n; ++i) out.outcome(i, 0) = from[positions[static_cast<size_t>(i)]];
-  return out;
 }
 
 }  // namespace tolvane

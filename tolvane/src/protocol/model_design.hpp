@@ -43,7 +43,9 @@ struct UnitObservation {
 // where every row sits at years since index 0, which would make the 4-column design singular.
 ostrel::ModelInput build_unit_model_input(std::span<const UnitObservation> observations);
 
-// The rows of sample at the given positions, in that order.
-ostrel::ModelInput gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions);
+// The rows of sample at the given positions, in that order, written into out (whose
+// storage is reused when the shape already fits).
+void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions,
+                 ostrel::ModelInput& out);
 
 }  // namespace tolvane
