@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tolvane/src/panel/combined_panel.hpp"
@@ -122,11 +123,11 @@ void BM_PopulationsPanelAndDescriptiveTables(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     const auto full = build_full_population(cohort.persons, config);
     const auto matched = build_matched_population(cohort.persons, cohort.pairs);
-    const auto full_panel = build_panel_rows(full, cohort.years, config.follow_up_years,
-                                             cohort.follow_up, cohort.costs);
+    auto full_panel = build_panel_rows(full, cohort.years, config.follow_up_years, cohort.follow_up,
+                                       cohort.costs);
     const auto matched_panel = build_panel_rows(matched, cohort.years, config.follow_up_years,
                                                 cohort.follow_up, cohort.costs);
-    const auto combined = build_combined_panel(full_panel, matched_panel);
+    const auto combined = build_combined_panel(std::move(full_panel), matched_panel);
     panel_s = seconds_since(start);
     start = std::chrono::steady_clock::now();
     const auto annual = build_annual_by_scd(combined);
