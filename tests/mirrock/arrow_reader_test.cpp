@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -167,6 +169,20 @@ TEST(ArrowReader, SchemaWithoutFieldsGivesBatchesWithoutRows) {
   EXPECT_EQ(batch->num_columns(), 0u);
 }
 
+TEST(ArrowReader, RowCountsNeedABodyBehindThem) {
+  ScratchDir dir;
+  const aw::Schema schema{{"nothing", aw::Type::Null}};
+  auto reader = ArrowFileReader::open(dir.write(
+      "nulls.arrow", aw::encode_arrow_file(schema, {{aw::nulls(1000)}, {aw::nulls(3'000'000)}})));
+  ASSERT_TRUE(reader);
+  auto small = reader->read_batch(0);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(small->num_rows(), 1000u);
+  auto huge = reader->read_batch(1);
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().find("not backed by its body"), std::string::npos) << huge.error();
+}
+
 TEST(ArrowReader, BatchesOutliveTheirReaderAndCopiesShareTheBody) {
   ScratchDir dir;
   const aw::Schema schema{{"id", aw::Type::Utf8}};
@@ -193,6 +209,12 @@ TEST(ArrowReader, OpenFailuresSayWhetherTheyComeFromTheSystem) {
   ASSERT_FALSE(missing);
   ASSERT_TRUE(missing.error().io);
   EXPECT_EQ(missing.error().io->os_code, ENOENT);
+
+  const auto fifo = dir.path() / "fifo.arrow";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pipe = ArrowFileReader::open(fifo);
+  ASSERT_FALSE(pipe);
+  EXPECT_FALSE(pipe.error().io);
 
   const std::string text = "person_id,year\nA,2020\n";
   auto plain = ArrowFileReader::open(dir.write("plain.arrow", {text.begin(), text.end()}));

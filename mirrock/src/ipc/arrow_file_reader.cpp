@@ -121,7 +121,8 @@ Expected<std::span<const uint8_t>, std::string> message_flatbuffer(std::span<con
 }  // namespace
 
 Expected<ArrowFileReader, ArrowOpenError> ArrowFileReader::open(const std::filesystem::path& path) {
-  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so that opening a FIFO cannot wait for a writer.
+  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
     return unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
   }

@@ -10,6 +10,9 @@ namespace {
 constexpr uint64_t kNodeSize = 16;
 constexpr uint64_t kBufferSize = 16;
 constexpr int16_t kMetadataV5 = 4;
+// Every array but the Null kind needs at least a bit per row; beyond this many rows a batch
+// must be backed by its body, so a hostile length cannot make readers loop for ages.
+constexpr uint64_t kRowsWithoutBody = uint64_t{1} << 20;
 
 struct Node {
   uint64_t length = 0;
@@ -302,6 +305,10 @@ Expected<RecordBatch, std::string> decode_record_batch(const FbTable& header,
   const int64_t batch_length = header.i64(0, 0);
   if (batch_length < 0) {
     return unexpected("negative record batch length");
+  }
+  if (static_cast<uint64_t>(batch_length) > kRowsWithoutBody + body_length * 8) {
+    return unexpected("record batch length " + std::to_string(batch_length) +
+                      " is not backed by its body");
   }
   BatchWalk walk(header, body_length, metadata_version);
   std::vector<ColumnView> columns(schema.fields.size());
