@@ -31,7 +31,7 @@ enum TypeId : uint8_t {
   kLargeList = 21,
 };
 
-struct TypeSpec {
+struct TypeInfo {
   uint8_t id = kNull;
   FbRef table = fb_table();
   std::vector<FbRef> children;
@@ -68,7 +68,7 @@ FbRef utf8_field(const std::string& name, bool nullable = true) {
   return field(name, kUtf8, fb_table(), {}, nullable);
 }
 
-TypeSpec integer_spec(Type type) {
+TypeInfo integer_type_info(Type type) {
   switch (type) {
     case Type::Int8:
       return {kInt, int_type(8, true), {}};
@@ -89,7 +89,7 @@ TypeSpec integer_spec(Type type) {
   }
 }
 
-TypeSpec temporal_spec(Type type) {
+TypeInfo temporal_type_info(Type type) {
   switch (type) {
     case Type::Date32:
       return {kDate, short_type(0, 0), {}};
@@ -109,7 +109,7 @@ TypeSpec temporal_spec(Type type) {
   }
 }
 
-TypeSpec nested_spec(Type type) {
+TypeInfo nested_type_info(Type type) {
   switch (type) {
     case Type::List:
       return {kList, fb_table(), {int32_field("item")}};
@@ -137,7 +137,7 @@ TypeSpec nested_spec(Type type) {
   }
 }
 
-TypeSpec spec_of(Type type) {
+TypeInfo type_info(Type type) {
   switch (type) {
     case Type::Null:
       return {kNull, fb_table(), {}};
@@ -176,7 +176,7 @@ TypeSpec spec_of(Type type) {
     case Type::Time32:
     case Type::Duration:
     case Type::IntervalMonths:
-      return temporal_spec(type);
+      return temporal_type_info(type);
     case Type::List:
     case Type::LargeList:
     case Type::FixedSizeList:
@@ -184,15 +184,15 @@ TypeSpec spec_of(Type type) {
     case Type::Map:
     case Type::SparseUnion:
     case Type::DenseUnion:
-      return nested_spec(type);
+      return nested_type_info(type);
     default:
-      return integer_spec(type);
+      return integer_type_info(type);
   }
 }
 
 FbRef encode_field(const Field& f, size_t position) {
-  TypeSpec spec = spec_of(f.type);
-  FbRef out = field(f.name, spec.id, spec.table, std::move(spec.children));
+  TypeInfo info = type_info(f.type);
+  FbRef out = field(f.name, info.id, info.table, std::move(info.children));
   if (f.type == Type::DictionaryUtf8) {
     FbRef dictionary = fb_table();
     fb_scalar<int64_t>(dictionary, 0, static_cast<int64_t>(position));
