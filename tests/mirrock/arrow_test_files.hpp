@@ -13,8 +13,8 @@ namespace mirrock::testing {
 class ScratchDir {
  public:
   ScratchDir()
-      : path_(base() / ("arrow_reader_" + std::to_string(::getpid()) + "_" +
-                        std::to_string(counter_++))) {
+      : path_(base() /
+              ("arrow_reader_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++))) {
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {
