@@ -260,26 +260,33 @@ Status write_summary(RunState& state) {
 
 }  // namespace
 
-Status run_steps(const RunConfig& config) {
+Status run_steps(const RunConfig& config, const StepObserver& observer) {
   using Step = Status (*)(RunState&);
-  constexpr Step kSteps[] = {
-      create_output_dir,                      // 2
-      resolve_required_inputs,                // 3-4
-      read_cohort,                            // 5-7
-      load_costs,                             // 8-10
-      apply_year_window,                      // 11
-      match_cases,                            // 12-13
-      build_panels,                           // 14-17
-      write_descriptive_and_matching_tables,  // 18-19
-      run_protocol,                           // 20-21
-      run_sensitivity_analyses,               // 22-24
-      write_drug_tables,                      // 25
-      check_disclosure,                       // 26
-      write_summary,                          // 27
+  struct NamedStep {
+    std::string_view name;
+    Step run;
+  };
+  constexpr NamedStep kSteps[] = {
+      {"output folder", create_output_dir},                           // 2
+      {"required inputs", resolve_required_inputs},                   // 3-4
+      {"cohort", read_cohort},                                        // 5-7
+      {"cost map", load_costs},                                       // 8-10
+      {"year window", apply_year_window},                             // 11
+      {"matching", match_cases},                                      // 12-13
+      {"panel", build_panels},                                        // 14-17
+      {"descriptive tables", write_descriptive_and_matching_tables},  // 18-19
+      {"protocol models", run_protocol},                              // 20-21
+      {"robustness and expanded age", run_sensitivity_analyses},      // 22-24
+      {"drug tables", write_drug_tables},                             // 25
+      {"disclosure", check_disclosure},                               // 26
+      {"summary", write_summary},                                     // 27
   };
   RunState state(config);
-  for (const Step step : kSteps) {
-    if (auto status = step(state); !status) return status;
+  for (const NamedStep& step : kSteps) {
+    if (observer) observer(step.name, StepEvent::Start);
+    auto status = step.run(state);
+    if (observer) observer(step.name, StepEvent::End);
+    if (!status) return status;
   }
   return {};
 }

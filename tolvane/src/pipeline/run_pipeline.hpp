@@ -1,8 +1,10 @@
 #pragma once
 // The run sequence: every stage of the run, once, in a fixed order.
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "tolvane/src/core/command_line.hpp"
@@ -23,8 +25,12 @@ using RunOutcome = std::variant<RunCompleted, HelpRequested>;
 // writes the usage text, the closing line (step 28) or the failure line.
 Result<RunOutcome> run_pipeline(std::span<const std::string> args);
 
+enum class StepEvent { Start, End };
+// Told when each stage of the run starts and ends; for benchmarks, never used by the tool.
+using StepObserver = std::function<void(std::string_view stage, StepEvent event)>;
+
 // Steps 2 to 27 on a parsed configuration; stops at the first error and returns it unchanged.
-Status run_steps(const RunConfig& config);
+Status run_steps(const RunConfig& config, const StepObserver& observer = {});
 
 // Step 28: "Done. Outputs written to {}" and a line feed.
 std::string closing_line(const std::filesystem::path& output_dir);
