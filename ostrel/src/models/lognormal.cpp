@@ -149,9 +149,9 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
 Eigen::VectorXd predict_lognormal(const LognormalFit& fit, const MatrixRef& x) {
   Eigen::VectorXd out(x.rows());
   for_each_row_block(x, fit.coefficients,
-                     [&](Eigen::Index start, Eigen::Index m, const double* eta) {
+                     [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
                        for (Eigen::Index k = 0; k < m; ++k) {
-                         out[start + k] = std::exp(eta[k]) * fit.smearing_factor;
+                         out[start + k] = std::exp(eta(k, 0)) * fit.smearing_factor;
                        }
                      });
   return out;

@@ -53,17 +53,22 @@ void mirror_upper(Eigen::MatrixXd& lhs);
 
 }  // namespace detail
 
-// Calls f(start, m, eta) for consecutive blocks of rows [start, start + m), with
-// eta[0..m) = X b over the block; nothing of length n is stored.
+// Calls f(start, m, eta) for consecutive blocks of rows [start, start + m), where column c
+// of eta holds X b_c over the block (rows 0..m) for column b_c of `coefficients`. One read
+// of the design serves every coefficient column; nothing of length n is stored.
 template <class F>
 void for_each_row_block(const Eigen::Ref<const Eigen::MatrixXd>& x,
-                        const Eigen::Ref<const Eigen::VectorXd>& b, F&& f) {
-  Eigen::VectorXd eta(detail::kBlockRows);
+                        const Eigen::Ref<const Eigen::MatrixXd>& coefficients, F&& f) {
+  Eigen::MatrixXd eta(detail::kBlockRows, coefficients.cols());
   for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
     const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
-    eta.head(m).setZero();
-    for (Eigen::Index j = 0; j < x.cols(); ++j) eta.head(m) += x.col(j).segment(start, m) * b[j];
-    f(start, m, static_cast<const double*>(eta.data()));
+    eta.topRows(m).setZero();
+    for (Eigen::Index c = 0; c < coefficients.cols(); ++c) {
+      for (Eigen::Index j = 0; j < x.cols(); ++j) {
+        eta.col(c).head(m) += x.col(j).segment(start, m) * coefficients(j, c);
+      }
+    }
+    f(start, m, static_cast<const Eigen::MatrixXd&>(eta));
   }
 }
 
@@ -76,8 +81,8 @@ NormalEquations reweighted_normal_equations(const Eigen::Ref<const Eigen::Matrix
   const Eigen::Index p = x.cols();
   NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
   Eigen::VectorXd w(detail::kBlockRows), z(detail::kBlockRows), scaled(detail::kBlockRows);
-  for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const double* eta) {
-    working(start, m, eta, w.data(), z.data());
+  for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
+    working(start, m, eta.data(), w.data(), z.data());
     detail::accumulate_block(x, start, m, w.data(), z.data(), eq, scaled);
   });
   detail::mirror_upper(eq.lhs);

@@ -101,8 +101,8 @@ std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
     std::span<const uint64_t> cluster_ids) {
   CovarianceAccumulator sums(x.cols(), meat, cluster_ids);
   Eigen::VectorXd v(detail::kBlockRows), s(detail::kBlockRows);
-  for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const double* eta) {
-    fill_bread_and_scores(component, options.weight_floor, eta, outcome.data() + start,
+  for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
+    fill_bread_and_scores(component, options.weight_floor, eta.data(), outcome.data() + start,
                           w.data() + start, m, v.data(), s.data());
     sums.add_block(x.middleRows(start, m), start, v.data(), s.data());
   });
@@ -274,20 +274,19 @@ std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
 
 TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
   const Eigen::Index n = x.rows();
+  Eigen::MatrixXd coefficients(x.cols(), 2);
+  coefficients << fit.logistic.coefficients, fit.positive.coefficients;
   TwoPartPrediction out{Eigen::VectorXd(n), Eigen::VectorXd(n), Eigen::VectorXd(n)};
-  for_each_row_block(x, fit.logistic.coefficients,
-                     [&](Eigen::Index start, Eigen::Index m, const double* eta) {
+  for_each_row_block(x, coefficients,
+                     [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
                        for (Eigen::Index k = 0; k < m; ++k) {
-                         out.probability[start + k] = logistic(eta[k]);
+                         const double probability = logistic(eta(k, 0));
+                         const double positive_mean = std::exp(eta(k, 1));
+                         out.probability[start + k] = probability;
+                         out.positive_mean[start + k] = positive_mean;
+                         out.expected[start + k] = probability * positive_mean;
                        }
                      });
-  for_each_row_block(
-      x, fit.positive.coefficients, [&](Eigen::Index start, Eigen::Index m, const double* eta) {
-        for (Eigen::Index k = 0; k < m; ++k) {
-          out.positive_mean[start + k] = std::exp(eta[k]);
-          out.expected[start + k] = out.probability[start + k] * out.positive_mean[start + k];
-        }
-      });
   return out;
 }
 
