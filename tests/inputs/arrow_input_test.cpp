@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "tests/mirrock/arrow_test_files.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
@@ -90,6 +92,51 @@ TEST(NumericCell, KeepsNonFiniteFloats) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(numeric_cell(*decoded, 0, 0), INFINITY);
   EXPECT_TRUE(std::isnan(*numeric_cell(*decoded, 0, 1)));
+}
+
+// The numeric columns of the interoperability fixtures, as the independent decoder read them.
+TEST(NumericCell, MatchesTheFixturesForEveryKind) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(TOLVANE_TEST_DATA) / "arrow";
+  size_t checked = 0;
+  for (const char* folder : {"default", "types", "edge"}) {
+    for (const char* name : {"lpr_cost_placeholder", "lmdb_usage", "lmdb_cost_placeholder",
+                             "hospital_drugs_usage", "hospital_drug_atc", "cohort_base"}) {
+      SCOPED_TRACE(std::string(folder) + "/" + name);
+      std::ifstream in(root / folder / "expected" / (std::string(name) + ".values.json"));
+      const auto expected = nlohmann::json::parse(in);
+      auto reader = open_arrow_input(root / folder / (std::string(name) + ".arrow"));
+      ASSERT_TRUE(reader);
+      for (size_t b = 0; b < reader->batch_count(); ++b) {
+        auto batch = reader->read_batch(b);
+        ASSERT_TRUE(batch);
+        for (size_t c = 0; c < batch->num_columns(); ++c) {
+          const std::string kind = expected["fields"][c]["kind"];
+          const auto& cells = expected["batches"][b]["columns"][c];
+          const bool numeric = kind == "float64" || kind == "int32" || kind == "date32" ||
+                               kind == "int64" || kind == "uint32";
+          for (size_t row = 0; row < batch->num_rows(); ++row) {
+            const auto got = numeric_cell(*batch, c, row);
+            if (!numeric || cells[row].is_null()) {
+              EXPECT_FALSE(got) << kind;
+              continue;
+            }
+            ASSERT_TRUE(got) << kind;
+            const auto& cell = cells[row];
+            if (cell.is_string() && kind == "int64") {
+              EXPECT_EQ(*got, static_cast<double>(std::stoll(cell.get<std::string>())));
+            } else if (cell.is_number()) {
+              EXPECT_EQ(*got, cell.get<double>());
+            } else {
+              EXPECT_FALSE(std::isfinite(*got));
+            }
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000u);
 }
 
 }  // namespace
