@@ -149,9 +149,9 @@ Status build_panels(RunState& state) {
     return build_panel_rows(members, state.analysis_years, state.config.follow_up_years,
                             state.follow_up, state.person_year_costs);
   };
-  const std::vector<PanelRow> full_panel = panel_of(state.full_population);
+  std::vector<PanelRow> full_panel = panel_of(state.full_population);
   state.matched_panel = panel_of(state.matched_population);
-  state.combined_panel = build_combined_panel(full_panel, state.matched_panel);
+  state.combined_panel = build_combined_panel(std::move(full_panel), state.matched_panel);
   return {};
 }
 
