@@ -17,14 +17,21 @@ using testing::RowSpec;
 
 // Twelve pairs of units with three rows each (the last a half year), and one pair that
 // enters after the cumulative entry cut-off.
+constexpr double kCaseCosts[12][3] = {{1200, 900, 1500},  {0, 0, 0},          {800, 1100, 0},
+                                      {2000, 1700, 2400}, {0, 500, 300},      {1500, 0, 900},
+                                      {0, 0, 0},          {2500, 2200, 1800}, {700, 650, 900},
+                                      {1300, 1250, 0},    {400, 0, 1000},     {3000, 2800, 2600}};
+constexpr double kControlCosts[12][3] = {
+    {300, 0, 200}, {0, 0, 0},     {500, 400, 300}, {0, 0, 0}, {150, 0, 0},     {600, 700, 800},
+    {0, 0, 0},     {900, 0, 400}, {0, 250, 0},     {0, 0, 0}, {350, 300, 250}, {1000, 0, 600}};
+bool case_is_male(int pair) {
+  return pair % 3 == 0;
+}
+bool control_is_male(int pair) {
+  return pair % 2 == 0;
+}
+
 std::vector<RowSpec> cumulative_panel_specs() {
-  const double cases[12][3] = {{1200, 900, 1500},  {0, 0, 0},          {800, 1100, 0},
-                               {2000, 1700, 2400}, {0, 500, 300},      {1500, 0, 900},
-                               {0, 0, 0},          {2500, 2200, 1800}, {700, 650, 900},
-                               {1300, 1250, 0},    {400, 0, 1000},     {3000, 2800, 2600}};
-  const double controls[12][3] = {{300, 0, 200}, {0, 0, 0},       {500, 400, 300}, {0, 0, 0},
-                                  {150, 0, 0},   {600, 700, 800}, {0, 0, 0},       {900, 0, 400},
-                                  {0, 250, 0},   {0, 0, 0},       {350, 300, 250}, {1000, 0, 600}};
   std::vector<RowSpec> specs;
   auto add_unit = [&](const std::string& pair, bool is_case, bool male, const double* costs,
                       int32_t index_year) {
@@ -40,12 +47,27 @@ std::vector<RowSpec> cumulative_panel_specs() {
   };
   for (int i = 0; i < 12; ++i) {
     const std::string pair = "P" + std::to_string(i) + "-001";
-    add_unit(pair, true, i % 3 == 0, cases[i], 2010);
-    add_unit(pair, false, i % 2 == 0, controls[i], 2010);
+    add_unit(pair, true, case_is_male(i), kCaseCosts[i], 2010);
+    add_unit(pair, false, control_is_male(i), kControlCosts[i], 2010);
   }
   const double late[3] = {9000, 9000, 9000};
   add_unit("LATE-001", true, false, late, 2015);
   return specs;
+}
+
+double discounted(const double* costs, double rate) {
+  return costs[0] + costs[1] / std::pow(1.0 + rate, 1.0) +
+         costs[2] * 0.5 / std::pow(1.0 + rate, 2.0);
+}
+
+// The units in order of their first row: P0 case, P0 control, P1 case, ...
+std::vector<UnitObservation> expected_units(double rate) {
+  std::vector<UnitObservation> units;
+  for (int i = 0; i < 12; ++i) {
+    units.push_back({true, case_is_male(i), discounted(kCaseCosts[i], rate)});
+    units.push_back({false, control_is_male(i), discounted(kControlCosts[i], rate)});
+  }
+  return units;
 }
 
 RunConfig config_with(uint64_t iterations, std::vector<double> rates = {0.0}) {
@@ -94,6 +116,15 @@ TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
     ASSERT_TRUE(row.ci_high.has_value());
     EXPECT_LE(*row.ci_low, *row.ci_high);
   }
+  // The bootstrap draws from the units in order of first appearance, seeded 42 + 11 + 30
+  // for rate 0.03.
+  const BootstrapIntervals ci =
+      bootstrap_model_sample(build_unit_model_input(expected_units(0.03)), 20, 83);
+  ASSERT_TRUE(ci.two_part && ci.lognormal);
+  EXPECT_EQ(tables.cumulative[0].ci_low, ci.two_part->first);
+  EXPECT_EQ(tables.cumulative[0].ci_high, ci.two_part->second);
+  EXPECT_EQ(tables.cumulative[1].ci_low, ci.lognormal->first);
+  EXPECT_EQ(tables.cumulative[1].ci_high, ci.lognormal->second);
 }
 
 // A failed fit is reported as no number, never as a zero difference.
@@ -140,7 +171,9 @@ TEST(ProtocolModels, AnnualAndComponentEndpoints) {
     EXPECT_NEAR(tables.annual[0].adjusted_mean_diff, 1062.4841445690527, 1e-4);
     EXPECT_NEAR(tables.annual[1].adjusted_mean_diff, 1278.4541725525869, 1e-7);
     EXPECT_EQ(tables.annual[0].ci_low.has_value(), iterations >= 20);
-    if (annual_ci.two_part) EXPECT_EQ(tables.annual[0].ci_low, annual_ci.two_part->first);
+    if (annual_ci.two_part) {
+      EXPECT_EQ(tables.annual[0].ci_low, annual_ci.two_part->first);
+    }
 
     ASSERT_EQ(tables.component.size(), 8u);
     const char* names[] = {"lpr", "lmdb", "primary_care", "hospital_drugs"};

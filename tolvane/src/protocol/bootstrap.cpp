@@ -8,24 +8,35 @@
 namespace tolvane {
 namespace {
 
-// The estimates of every resample, in resample order. Draws stay sequential on one
-// generator; each fit reads only the sample, its own draws and its worker's workspace, so
-// fits can be spread over workers while the results keep this order.
-std::vector<AdjustedMeanDiffs> fit_resamples(const ostrel::ModelInput& sample, uint64_t iterations,
-                                             uint64_t seed) {
+void append_if_finite(std::vector<double>& list, const std::optional<double>& estimate) {
+  if (estimate && std::isfinite(*estimate)) list.push_back(*estimate);
+}
+
+// The finite estimates of each model, in resample order.
+struct ResampleEstimates {
+  std::vector<double> two_part;
+  std::vector<double> lognormal;
+
+  void add(const AdjustedMeanDiffs& est) {
+    append_if_finite(two_part, est.two_part);
+    append_if_finite(lognormal, est.lognormal);
+  }
+};
+
+// Draws stay sequential on one generator; each fit reads only the sample, its own draws and
+// its worker's workspace, so fits can be spread over workers as long as their results are
+// added in resample order.
+ResampleEstimates fit_resamples(const ostrel::ModelInput& sample, uint64_t iterations,
+                                uint64_t seed) {
   brindel::SeededRng rng(seed);
   const auto n = static_cast<size_t>(sample.outcome.rows());
   ResampleWorkspace workspace;
-  std::vector<AdjustedMeanDiffs> estimates;
+  ResampleEstimates estimates;
   for (uint64_t i = 0; i < iterations; ++i) {
     resample_indices(n, rng, workspace.drawn);
-    estimates.push_back(fit_resample(sample, workspace.drawn, workspace));
+    estimates.add(fit_resample(sample, workspace.drawn, workspace));
   }
   return estimates;
-}
-
-void append_if_finite(std::vector<double>& list, const std::optional<double>& estimate) {
-  if (estimate && std::isfinite(*estimate)) list.push_back(*estimate);
 }
 
 }  // namespace
@@ -67,13 +78,9 @@ BootstrapIntervals bootstrap_model_sample(const ostrel::ModelInput& sample, uint
                                           uint64_t seed) {
   const auto n = static_cast<uint64_t>(sample.outcome.rows());
   if (n < kMinBootstrapRows || iterations < kMinBootstrapIterations) return {};
-  std::vector<double> two_part;
-  std::vector<double> lognormal;
-  for (const AdjustedMeanDiffs& est : fit_resamples(sample, iterations, seed)) {
-    append_if_finite(two_part, est.two_part);
-    append_if_finite(lognormal, est.lognormal);
-  }
-  return {percentile_interval(std::move(two_part)), percentile_interval(std::move(lognormal))};
+  ResampleEstimates estimates = fit_resamples(sample, iterations, seed);
+  return {percentile_interval(std::move(estimates.two_part)),
+          percentile_interval(std::move(estimates.lognormal))};
 }
 
 BootstrapIntervals bootstrap_adjusted_mean_diffs(std::span<const PanelRow> rows,
