@@ -5,10 +5,6 @@
 
 namespace ostrel {
 
-Eigen::VectorXd indicator(const Eigen::Ref<const Eigen::VectorXd>& y) {
-  return (y.array() > 0.0).cast<double>().matrix();
-}
-
 Eigen::MatrixXd select_rows(const Eigen::Ref<const Eigen::MatrixXd>& matrix,
                             std::span<const Eigen::Index> rows) {
   const auto count = static_cast<Eigen::Index>(rows.size());

@@ -12,8 +12,6 @@ namespace ostrel {
 inline double logistic(double eta) {
   return 1.0 / (std::exp(-eta) + 1.0);
 }
-// 1.0 where y > 0, else 0.0.
-Eigen::VectorXd indicator(const Eigen::Ref<const Eigen::VectorXd>& y);
 // max(floor, mu (1 - mu)) x w; a NaN variance gives the floor.
 inline double logistic_working_weight(double mu, double w, double floor) {
   const double variance = mu * (1.0 - mu);

@@ -1,5 +1,6 @@
 #include "ostrel/src/models/two_part.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -77,35 +78,106 @@ std::optional<Eigen::MatrixXd> bread_penalty(Eigen::Index p, const Penalty& pena
   return penalty_matrix(p, *t, penalty.unpenalized_intercept);
 }
 
-// Bread weights v and scores s of a fitted part over one block of rows.
+// Row accessors, so that default weights and the 0/1 indicator need no column of their own.
+// The prior weights: the given column, or 1.0 everywhere.
+struct Weights {
+  const double* w = nullptr;
+  double operator[](Eigen::Index i) const { return w != nullptr ? w[i] : 1.0; }
+};
+
+// An outcome column as given (z of the logistic part, y of the positive part).
+struct Column {
+  const double* v;
+  double operator[](Eigen::Index i) const { return v[i]; }
+};
+
+// The 0/1 indicator of y > 0, read straight from y.
+struct Indicator {
+  const double* y;
+  double operator[](Eigen::Index i) const { return y[i] > 0.0 ? 1.0 : 0.0; }
+};
+
+template <class Outcome>
+std::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x, Outcome z,
+                                                            Weights w,
+                                                            const TwoPartOptions& options) {
+  const double floor = options.weight_floor;
+  auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
+                     double* zk) {
+    for (Eigen::Index k = 0; k < m; ++k) {
+      const double mu = logistic(eta[k]);
+      const double variance = logistic_working_weight(mu, 1.0, floor);
+      wk[k] = variance * w[start + k];
+      // Dividing by the variance alone keeps the prior weights in the fixed point: the
+      // step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood equations.
+      zk[k] = eta[k] + (z[start + k] - mu) / variance;
+    }
+  };
+  return reweighted_fit(x, Eigen::VectorXd::Zero(x.cols()), options, working);
+}
+
+std::expected<PartSolution, TwoPartError> positive_solution(const MatrixRef& x, const VectorRef& y,
+                                                            Weights w,
+                                                            const TwoPartOptions& options) {
+  Eigen::VectorXd start = Eigen::VectorXd::Zero(x.cols());
+  if (x.cols() > 0) {
+    const double m = mean_of_column(y);
+    if (m > 0.0) start[0] = std::log(m);
+  }
+  auto working = [&](Eigen::Index first, Eigen::Index m, const double* eta, double* wk,
+                     double* zk) {
+    for (Eigen::Index k = 0; k < m; ++k) {
+      const double mu = std::exp(eta[k]);
+      wk[k] = w[first + k];
+      zk[k] = eta[k] + (y[first + k] - mu) / mu;
+    }
+  };
+  return reweighted_fit(x, std::move(start), options, working);
+}
+
+// Bread weights v and scores s of a fitted part over rows [start, start + m).
+template <class Outcome>
 void fill_bread_and_scores(TwoPartComponent component, double floor, const double* eta,
-                           const double* outcome, const double* w, Eigen::Index m, double* v,
-                           double* s) {
+                           Outcome outcome, Weights w, Eigen::Index start, Eigen::Index m,
+                           double* v, double* s) {
   for (Eigen::Index k = 0; k < m; ++k) {
+    const double prior = w[start + k];
     if (component == TwoPartComponent::Logistic) {
       const double mu = logistic(eta[k]);
-      v[k] = logistic_working_weight(mu, w[k], floor);
+      v[k] = logistic_working_weight(mu, prior, floor);
       // The log-likelihood score: prior weight times the raw residual.
-      s[k] = (outcome[k] - mu) * w[k];
+      s[k] = (outcome[start + k] - mu) * prior;
     } else {
       const double mu = std::exp(eta[k]);
-      v[k] = w[k];
-      s[k] = (outcome[k] - mu) / mu * w[k];
+      v[k] = prior;
+      s[k] = (outcome[start + k] - mu) / mu * prior;
     }
   }
 }
 
-std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
-    const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
-    const TwoPartOptions& options, TwoPartComponent component, MeatKind meat,
-    std::span<const uint64_t> cluster_ids) {
+template <class Outcome>
+std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(const MatrixRef& x, Outcome outcome,
+                                                           Weights w, const VectorRef& b,
+                                                           const TwoPartOptions& options,
+                                                           TwoPartComponent component,
+                                                           MeatKind meat,
+                                                           std::span<const uint64_t> cluster_ids) {
   CovarianceAccumulator sums(x.cols(), meat, cluster_ids);
   Eigen::VectorXd v(detail::kBlockRows), s(detail::kBlockRows);
-  for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
-    fill_bread_and_scores(component, options.weight_floor, eta.data(), outcome.data() + start,
-                          w.data() + start, m, v.data(), s.data());
-    sums.add_block(x.middleRows(start, m), start, v.data(), s.data());
-  });
+  if (component == TwoPartComponent::Positive && meat == MeatKind::None) {
+    // The positive part's bread weights are the prior weights: no need for the fit's mu.
+    for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
+      const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
+      for (Eigen::Index k = 0; k < m; ++k) v[k] = w[start + k];
+      sums.add_block(x.middleRows(start, m), start, v.data(), nullptr);
+    }
+  } else {
+    for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
+      fill_bread_and_scores(component, options.weight_floor, eta.data(), outcome, w, start, m,
+                            v.data(), s.data());
+      sums.add_block(x.middleRows(start, m), start, v.data(), s.data());
+    });
+  }
   auto covariance = sums.covariance(bread_penalty(x.cols(), options.penalty));
   if (!covariance) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
   return std::move(*covariance);
@@ -113,36 +185,70 @@ std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
 
 // Coefficients of both parts and the rows the positive part was fitted on.
 struct FittedParts {
-  Eigen::VectorXd w;
-  Eigen::VectorXd z;
   std::vector<Eigen::Index> positive_rows;
   Eigen::MatrixXd x_pos;
   Eigen::VectorXd y_pos;
-  Eigen::VectorXd w_pos;
+  Eigen::VectorXd w_pos;  // empty without prior weights
   PartSolution logistic;
   PartSolution positive;
 };
 
+Weights prior_weights(const ModelInput& input) {
+  return Weights{input.weights ? input.weights->data() : nullptr};
+}
+
 std::expected<FittedParts, TwoPartError> fit_parts(const ModelInput& input,
                                                    const TwoPartOptions& options) {
-  const Eigen::Index n = input.design.rows();
   const auto y = input.outcome.col(0);
   FittedParts parts;
-  parts.w = input.weights ? Eigen::VectorXd(input.weights->col(0)) : Eigen::VectorXd::Ones(n);
-  parts.z = indicator(y);
-  auto logistic_part = fit_logistic_part(input.design, parts.z, parts.w, options);
+  auto logistic_part =
+      logistic_solution(input.design, Indicator{y.data()}, prior_weights(input), options);
   if (!logistic_part) return std::unexpected(logistic_part.error());
   parts.logistic = std::move(*logistic_part);
   parts.positive_rows = positive_row_indices(y);
-  if (parts.positive_rows.empty())
+  if (parts.positive_rows.empty()) {
     return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  }
   parts.x_pos = select_rows(input.design, parts.positive_rows);
   parts.y_pos = select_entries(y, parts.positive_rows);
-  parts.w_pos = select_entries(parts.w, parts.positive_rows);
-  auto positive_part = fit_positive_part(parts.x_pos, parts.y_pos, parts.w_pos, options);
+  if (input.weights) parts.w_pos = select_entries(input.weights->col(0), parts.positive_rows);
+  const Weights w_pos{input.weights ? parts.w_pos.data() : nullptr};
+  auto positive_part = positive_solution(parts.x_pos, parts.y_pos, w_pos, options);
   if (!positive_part) return std::unexpected(positive_part.error());
   parts.positive = std::move(*positive_part);
   return parts;
+}
+
+struct Covariances {
+  Eigen::MatrixXd logistic;
+  Eigen::MatrixXd positive;
+};
+
+// Both parts' covariances: model-based, sandwich, or cluster-robust over each part's rows.
+std::expected<Covariances, TwoPartError> part_covariances(const ModelInput& input,
+                                                          const FittedParts& parts,
+                                                          const TwoPartOptions& options,
+                                                          bool clustered) {
+  const MeatKind meat = clustered                   ? MeatKind::Cluster
+                        : options.robust_covariance ? MeatKind::Sandwich
+                                                    : MeatKind::None;
+  std::span<const uint64_t> ids;
+  std::vector<uint64_t> ids_pos;
+  if (clustered) {
+    ids = *input.cluster_ids;
+    ids_pos.reserve(parts.positive_rows.size());
+    for (const Eigen::Index i : parts.positive_rows) ids_pos.push_back(ids[i]);
+  }
+  auto logistic =
+      covariance_of(input.design, Indicator{input.outcome.data()}, prior_weights(input),
+                    parts.logistic.coefficients, options, TwoPartComponent::Logistic, meat, ids);
+  if (!logistic) return std::unexpected(logistic.error());
+  const Weights w_pos{input.weights ? parts.w_pos.data() : nullptr};
+  auto positive =
+      covariance_of(parts.x_pos, Column{parts.y_pos.data()}, w_pos, parts.positive.coefficients,
+                    options, TwoPartComponent::Positive, meat, ids_pos);
+  if (!positive) return std::unexpected(positive.error());
+  return Covariances{std::move(*logistic), std::move(*positive)};
 }
 
 PartFit part_fit(PartSolution solution, Eigen::MatrixXd covariance) {
@@ -178,29 +284,13 @@ std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
   if (auto invalid = validate_model_input(input)) return std::unexpected(*invalid);
   auto parts = fit_parts(input, options);
   if (!parts) return std::unexpected(parts.error());
+  // Cluster ids without robust covariances leave the plain fit unchanged.
   const bool clustered = input.cluster_ids && options.robust_covariance;
-  std::expected<Eigen::MatrixXd, TwoPartError> cov1, cov2;
-  if (clustered) {
-    const std::vector<uint64_t>& ids = *input.cluster_ids;
-    std::vector<uint64_t> ids_pos(parts->positive_rows.size());
-    for (size_t k = 0; k < ids_pos.size(); ++k) ids_pos[k] = ids[parts->positive_rows[k]];
-    cov1 = cluster_robust_covariance(input.design, parts->z, parts->w, parts->logistic.coefficients,
-                                     ids, options, TwoPartComponent::Logistic);
-    if (!cov1) return std::unexpected(cov1.error());
-    cov2 = cluster_robust_covariance(parts->x_pos, parts->y_pos, parts->w_pos,
-                                     parts->positive.coefficients, ids_pos, options,
-                                     TwoPartComponent::Positive);
-  } else {
-    cov1 = part_covariance(input.design, parts->z, parts->w, parts->logistic.coefficients, options,
-                           TwoPartComponent::Logistic);
-    if (!cov1) return std::unexpected(cov1.error());
-    cov2 = part_covariance(parts->x_pos, parts->y_pos, parts->w_pos, parts->positive.coefficients,
-                           options, TwoPartComponent::Positive);
-  }
-  if (!cov2) return std::unexpected(cov2.error());
+  auto covariances = part_covariances(input, *parts, options, clustered);
+  if (!covariances) return std::unexpected(covariances.error());
   TwoPartFit fit;
-  fit.logistic = part_fit(std::move(parts->logistic), std::move(*cov1));
-  fit.positive = part_fit(std::move(parts->positive), std::move(*cov2));
+  fit.logistic = part_fit(std::move(parts->logistic), std::move(covariances->logistic));
+  fit.positive = part_fit(std::move(parts->positive), std::move(covariances->positive));
   fit.robust_covariance = options.robust_covariance;
   fit.clustered = clustered;
   if (clustered) fit.n_clusters = count_clusters(*input.cluster_ids);
@@ -210,38 +300,13 @@ std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
 std::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef& x, const VectorRef& z,
                                                             const VectorRef& w,
                                                             const TwoPartOptions& options) {
-  const double floor = options.weight_floor;
-  auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
-                     double* zk) {
-    for (Eigen::Index k = 0; k < m; ++k) {
-      const double mu = logistic(eta[k]);
-      const double variance = logistic_working_weight(mu, 1.0, floor);
-      wk[k] = variance * w[start + k];
-      // Dividing by the variance alone keeps the prior weights in the fixed point: the
-      // step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood equations.
-      zk[k] = eta[k] + (z[start + k] - mu) / variance;
-    }
-  };
-  return reweighted_fit(x, Eigen::VectorXd::Zero(x.cols()), options, working);
+  return logistic_solution(x, Column{z.data()}, Weights{w.data()}, options);
 }
 
 std::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x, const VectorRef& y,
                                                             const VectorRef& w,
                                                             const TwoPartOptions& options) {
-  Eigen::VectorXd start = Eigen::VectorXd::Zero(x.cols());
-  if (x.cols() > 0) {
-    const double m = mean_of_column(y);
-    if (m > 0.0) start[0] = std::log(m);
-  }
-  auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
-                     double* zk) {
-    for (Eigen::Index k = 0; k < m; ++k) {
-      const double mu = std::exp(eta[k]);
-      wk[k] = w[start + k];
-      zk[k] = eta[k] + (y[start + k] - mu) / mu;
-    }
-  };
-  return reweighted_fit(x, std::move(start), options, working);
+  return positive_solution(x, y, Weights{w.data()}, options);
 }
 
 std::vector<Eigen::Index> positive_row_indices(const VectorRef& y) {
@@ -262,14 +327,16 @@ std::expected<Eigen::MatrixXd, TwoPartError> part_covariance(const MatrixRef& x,
                                                              const TwoPartOptions& options,
                                                              TwoPartComponent component) {
   const MeatKind meat = options.robust_covariance ? MeatKind::Sandwich : MeatKind::None;
-  return covariance_of(x, outcome, w, b, options, component, meat, {});
+  return covariance_of(x, Column{outcome.data()}, Weights{w.data()}, b, options, component, meat,
+                       {});
 }
 
 std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
     const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
     std::span<const uint64_t> cluster_ids, const TwoPartOptions& options,
     TwoPartComponent component) {
-  return covariance_of(x, outcome, w, b, options, component, MeatKind::Cluster, cluster_ids);
+  return covariance_of(x, Column{outcome.data()}, Weights{w.data()}, b, options, component,
+                       MeatKind::Cluster, cluster_ids);
 }
 
 TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
