@@ -118,6 +118,28 @@ Expected<std::span<const uint8_t>, std::string> message_flatbuffer(std::span<con
   return block.subspan(start, static_cast<uint64_t>(length));
 }
 
+struct Extent {
+  uint64_t offset = 0;
+  uint64_t metadata_length = 0;
+  uint64_t body_length = 0;
+};
+
+// The block's message and body, checked to lie between the leading magic and the footer.
+Expected<Extent, std::string> block_extent(const BatchBlock& block, uint64_t data_end) {
+  if (block.offset < 0 || block.metadata_length <= 0 || block.body_length < 0) {
+    return unexpected("invalid block in the footer");
+  }
+  const Extent extent{static_cast<uint64_t>(block.offset),
+                      static_cast<uint64_t>(block.metadata_length),
+                      static_cast<uint64_t>(block.body_length)};
+  if (extent.offset < kHeadSize || extent.offset > data_end ||
+      extent.metadata_length > data_end - extent.offset ||
+      extent.body_length > data_end - extent.offset - extent.metadata_length) {
+    return unexpected("block lies outside the file");
+  }
+  return extent;
+}
+
 }  // namespace
 
 Expected<ArrowFileReader, ArrowOpenError> ArrowFileReader::open(const std::filesystem::path& path) {
@@ -176,45 +198,43 @@ ArrowFileReader::~ArrowFileReader() {
 }
 
 Expected<RecordBatch, std::string> ArrowFileReader::read_batch(size_t index) const {
-  const BatchBlock& block = blocks_.at(index);
-  const std::string where = "record batch " + std::to_string(index) + ": ";
-  if (block.offset < 0 || block.metadata_length <= 0 || block.body_length < 0) {
-    return unexpected(where + "invalid block in the footer");
+  auto batch = read_block(blocks_.at(index));
+  if (!batch) {
+    return unexpected("record batch " + std::to_string(index) + ": " + batch.error());
   }
-  const auto offset = static_cast<uint64_t>(block.offset);
-  const auto meta_length = static_cast<uint64_t>(block.metadata_length);
-  const auto body_length = static_cast<uint64_t>(block.body_length);
-  if (offset > data_end_ || meta_length > data_end_ - offset ||
-      body_length > data_end_ - offset - meta_length) {
-    return unexpected(where + "block lies outside the file");
+  return batch;
+}
+
+Expected<RecordBatch, std::string> ArrowFileReader::read_block(const BatchBlock& block) const {
+  const auto extent = block_extent(block, data_end_);
+  if (!extent) {
+    return unexpected(extent.error());
   }
-  std::vector<uint8_t> meta(meta_length);
-  if (auto r = read_exact(fd_, offset, meta.data(), meta_length); !r.empty()) {
-    return unexpected(where + r);
+  std::vector<uint8_t> meta(extent->metadata_length);
+  if (auto r = read_exact(fd_, extent->offset, meta.data(), meta.size()); !r.empty()) {
+    return unexpected(r);
   }
   const auto flatbuffer = message_flatbuffer(meta);
   if (!flatbuffer) {
-    return unexpected(where + flatbuffer.error());
+    return unexpected(flatbuffer.error());
   }
   const FbBuffer buffer(*flatbuffer);
   const FbTable message = buffer.root();
-  const int16_t version = message.i16(0, 0);
   if (message.u8(1, 0) != kRecordBatchHeader || !buffer.ok()) {
-    return unexpected(where + "block does not hold a record batch message");
+    return unexpected("block does not hold a record batch message");
   }
   if (message.i64(3, 0) > block.body_length) {
-    return unexpected(where + "message body longer than its block");
+    return unexpected("message body longer than its block");
   }
-  std::shared_ptr<uint8_t[]> body(new uint8_t[body_length]);
-  if (auto r = read_exact(fd_, offset + meta_length, body.get(), body_length); !r.empty()) {
-    return unexpected(where + r);
+  std::shared_ptr<uint8_t[]> body(new uint8_t[extent->body_length]);
+  const uint64_t body_start = extent->offset + extent->metadata_length;
+  if (auto r = read_exact(fd_, body_start, body.get(), extent->body_length); !r.empty()) {
+    return unexpected(r);
   }
-  auto batch = decode_record_batch(message.table(2), body, body_length, schema_, version);
+  auto batch =
+      decode_record_batch(message.table(2), body, extent->body_length, schema_, message.i16(0, 0));
   if (!buffer.ok()) {
-    return unexpected(where + "corrupt record batch metadata");
-  }
-  if (!batch) {
-    return unexpected(where + batch.error());
+    return unexpected("corrupt record batch metadata");
   }
   return batch;
 }

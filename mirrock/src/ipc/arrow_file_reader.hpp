@@ -46,6 +46,7 @@ class ArrowFileReader {
 
  private:
   ArrowFileReader(int fd, uint64_t data_end, ArrowSchema schema, std::vector<BatchBlock> blocks);
+  Expected<RecordBatch, std::string> read_block(const BatchBlock& block) const;
 
   int fd_ = -1;
   // Batches must end before the footer starts.
