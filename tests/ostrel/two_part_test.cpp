@@ -202,6 +202,27 @@ TEST(TwoPartFit, ElasticNetWithoutPenaltyApproachesTheGlms) {
   EXPECT_TRUE(matches(fit->positive.coefficients, ref::matrix(ref::kGammaCoef, 3), 1e-4));
 }
 
+TEST(TwoPartFit, PartsCanBeFittedOnTheirOwn) {
+  const Eigen::MatrixXd x = ref::design();
+  const Eigen::VectorXd y = ref::input().outcome.col(0);
+  const Eigen::VectorXd z = (y.array() > 0.0).cast<double>().matrix();
+  const auto logistic =
+      fit_logistic_part(x, z, Eigen::VectorXd::Ones(ref::kRows), tight_options(false));
+  ASSERT_TRUE(logistic.has_value());
+  EXPECT_TRUE(matches(logistic->coefficients, ref::matrix(ref::kLogitCoef, 3), 1e-9));
+  const std::vector<Eigen::Index> rows = positive_row_indices(y);
+  Eigen::MatrixXd x_pos(rows.size(), 3);
+  Eigen::VectorXd y_pos(rows.size());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    x_pos.row(k) = x.row(rows[k]);
+    y_pos[k] = y[rows[k]];
+  }
+  const Eigen::VectorXd w_pos = ref::weights()(rows, 0);
+  const auto positive = fit_positive_part(x_pos, y_pos, w_pos, tight_options(false));
+  ASSERT_TRUE(positive.has_value());
+  EXPECT_TRUE(matches(positive->coefficients, ref::matrix(ref::kWeightedGammaCoef, 3), 1e-9));
+}
+
 TEST(TwoPartFit, PositiveRowIndicesAreAscendingAndStrict) {
   Eigen::VectorXd y(6);
   y << 0.0, 3.0, -0.0, 1e-300, 0.0, 2.0;

@@ -1,6 +1,7 @@
 #pragma once
-// Element-wise column builders, row selection and the weighted cross-products of the
-// model library. The weight diagonal is never stored: products need memory linear in n.
+// Element-wise builders, row selection and the weighted cross-products of the model
+// library. The weight diagonal is never stored: the products work through the rows block by
+// block, so their memory does not grow with n.
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
