@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/ostrel/matrix_match.hpp"
@@ -221,6 +222,26 @@ TEST(TwoPartFit, PartsCanBeFittedOnTheirOwn) {
   const auto positive = fit_positive_part(x_pos, y_pos, w_pos, tight_options(false));
   ASSERT_TRUE(positive.has_value());
   EXPECT_TRUE(matches(positive->coefficients, ref::matrix(ref::kWeightedGammaCoef, 3), 1e-9));
+}
+
+TEST(TwoPartFit, ConcurrentFitsOfOneInputAgreeExactly) {
+  // Bootstrap resamples are fitted on several threads at once from shared inputs.
+  ModelInput input = ref::input();
+  input.cluster_ids = ref::clusters();
+  const auto expected = fit_two_part(input, tight_options(true));
+  ASSERT_TRUE(expected.has_value());
+  std::vector<std::expected<TwoPartFit, TwoPartError>> results(4, std::unexpected(TwoPartError{}));
+  {
+    std::vector<std::jthread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] { result = fit_two_part(input, tight_options(true)); });
+    }
+  }
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->logistic.covariance, expected->logistic.covariance);
+    EXPECT_EQ(result->positive.coefficients, expected->positive.coefficients);
+  }
 }
 
 TEST(TwoPartFit, PositiveRowIndicesAreAscendingAndStrict) {
