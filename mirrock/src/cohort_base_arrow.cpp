@@ -1,5 +1,6 @@
 #include "mirrock/src/cohort_base_arrow.hpp"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -75,9 +76,9 @@ void read_optional_fields(const RecordBatch& b, const Columns& c, size_t r, Coho
   row.version = int_cell(b, c[27], r);
 }
 
-// Appends the batch's usable rows; false when the required columns have the wrong kind.
-bool read_batch_rows(const RecordBatch& batch, const Columns& columns,
-                     std::vector<CohortBaseRow>& rows) {
+// Visits the batch's usable rows; false when the required columns have the wrong kind.
+bool visit_batch_rows(const RecordBatch& batch, const Columns& columns, CohortBaseRow& row,
+                      const std::function<void(const CohortBaseRow&)>& visit) {
   const ColumnView& ids = batch.column(*columns[0]);
   const ColumnView& dates = batch.column(*columns[1]);
   if (ids.kind != ArrayKind::Utf8 || dates.kind != ArrayKind::Int32) return false;
@@ -88,29 +89,46 @@ bool read_batch_rows(const RecordBatch& batch, const Columns& columns,
     // like one with a null date.
     const auto reference_date = brindel::date_from_epoch_days(dates.int32_at(r));
     if (!reference_date) continue;
-    CohortBaseRow& row = rows.emplace_back();
-    row.person_id = std::string(ids.text_at(r));
+    row.person_id.assign(ids.text_at(r));
     row.reference_date = *reference_date;
     read_optional_fields(batch, columns, r, row);
+    visit(row);
   }
   return true;
 }
 
 }  // namespace
 
-std::optional<std::vector<CohortBaseRow>> read_cohort_base(const fs::path& input_dir) {
+bool visit_cohort_base(const fs::path& input_dir,
+                       const std::function<void(const CohortBaseRow&)>& visit,
+                       const std::function<void(size_t)>& expect) {
   const fs::path path = input_dir / "cohort_base.arrow";
   std::error_code ec;
-  if (!fs::exists(path, ec)) return std::nullopt;
+  if (!fs::exists(path, ec)) return false;
   auto reader = open_arrow_file(path);
-  if (!reader || reader->schema().fields.empty()) return std::nullopt;
+  if (!reader || reader->schema().fields.empty()) return false;
   Columns columns;
   for (size_t i = 0; i < kColumns.size(); ++i) columns[i] = find_column(*reader, kColumns[i]);
-  if (!columns[0] || !columns[1]) return std::nullopt;
-  std::vector<CohortBaseRow> rows;
+  if (!columns[0] || !columns[1]) return false;
+  CohortBaseRow row;  // reused, so its texts keep their storage between rows
   for (size_t i = 0; i < reader->batch_count(); ++i) {
     auto batch = reader->read_batch(i);
-    if (!batch || !read_batch_rows(*batch, columns, rows)) return std::nullopt;
+    if (!batch) return false;
+    if (i == 0 && expect) {
+      // Every row takes at least a 4-byte text offset and a 4-byte date in the file.
+      const uint64_t bound = fs::file_size(path, ec) / 8;
+      expect(static_cast<size_t>(
+          std::min<uint64_t>(uint64_t{batch_row_count(*batch)} * reader->batch_count(), bound)));
+    }
+    if (!visit_batch_rows(*batch, columns, row, visit)) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<CohortBaseRow>> read_cohort_base(const fs::path& input_dir) {
+  std::vector<CohortBaseRow> rows;
+  if (!visit_cohort_base(input_dir, [&](const CohortBaseRow& row) { rows.push_back(row); })) {
+    return std::nullopt;
   }
   return rows;
 }

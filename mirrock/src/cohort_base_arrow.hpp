@@ -2,6 +2,7 @@
 // The cohort base (cohort_base.arrow): one record per usable row, in file order.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ struct CohortBaseRow {
   std::optional<std::string> cpr_type;
   std::optional<int32_t> version;
 };
+
+// Hands every usable row of `input_dir`/cohort_base.arrow to `visit`, in file order; false
+// when the file is missing or unusable, in which case the rows already visited are void.
+// `expect`, when given, first receives an estimate of the row count (the first batch's rows
+// times the number of batches, bounded by what the file size allows) for reserving room.
+bool visit_cohort_base(const std::filesystem::path& input_dir,
+                       const std::function<void(const CohortBaseRow&)>& visit,
+                       const std::function<void(size_t)>& expect = {});
 
 // Reads `input_dir`/cohort_base.arrow. Absent when the file is missing or unusable (not an
 // Arrow file, person_id or reference_date missing or of another kind, an unreadable batch).

@@ -36,20 +36,22 @@ struct ArrowColumns {
   std::optional<size_t> person_id, is_scd, first_scd_date, first_scd_chapter, categories;
 };
 
-bool read_arrow_batch(const RecordBatch& batch, const ArrowColumns& c,
-                      std::vector<ScdResult>& out) {
+using Visitor = std::function<void(const ScdResult&)>;
+
+bool visit_arrow_batch(const RecordBatch& batch, const ArrowColumns& c, ScdResult& result,
+                       const Visitor& visit) {
   const ColumnView& ids = batch.column(*c.person_id);
   const ColumnView& flags = batch.column(*c.is_scd);
   if (ids.kind != ArrayKind::Utf8 || flags.kind != ArrayKind::Bool) return false;
   const size_t count = batch_row_count(batch);
   for (size_t r = 0; r < count; ++r) {
     if (!ids.is_valid(r)) continue;
-    ScdResult& result = out.emplace_back();
-    result.person_id = std::string(ids.text_at(r));
+    result.person_id.assign(ids.text_at(r));
     result.is_scd = flags.is_valid(r) && flags.bool_at(r);
     result.first_scd_date = date_cell(batch, c.first_scd_date, r);
     result.first_scd_chapter = text_cell(batch, c.first_scd_chapter, r);
     result.disease_categories = parse_categories(text_cell(batch, c.categories, r));
+    visit(result);
   }
   return true;
 }
@@ -99,49 +101,56 @@ std::optional<ScdResult> parse_csv_record(const CsvRecord& record, const CsvColu
   return result;
 }
 
-}  // namespace
-
-std::optional<std::vector<ScdResult>> read_scd_results_arrow(const fs::path& path) {
+bool visit_arrow_form(const fs::path& path, const Visitor& visit) {
   auto reader = open_arrow_file(path);
-  if (!reader || reader->schema().fields.empty()) return std::nullopt;
+  if (!reader || reader->schema().fields.empty()) return false;
   ArrowColumns columns{find_column(*reader, "person_id"), find_column(*reader, "is_scd"),
                        find_column(*reader, "first_scd_date"),
                        find_column(*reader, "first_scd_chapter"),
                        find_column(*reader, "disease_categories_json")};
-  if (!columns.person_id || !columns.is_scd) return std::nullopt;
-  std::vector<ScdResult> results;
+  if (!columns.person_id || !columns.is_scd) return false;
+  ScdResult result;
   for (size_t i = 0; i < reader->batch_count(); ++i) {
     auto batch = reader->read_batch(i);
-    if (!batch || !read_arrow_batch(*batch, columns, results)) return std::nullopt;
+    if (!batch || !visit_arrow_batch(*batch, columns, result, visit)) return false;
   }
-  return results;
+  return true;
 }
 
-std::optional<std::vector<ScdResult>> read_scd_results_csv(const fs::path& path) {
+bool visit_csv_form(const fs::path& path, const Visitor& visit) {
   auto reader = CsvReader::open(path);
-  if (!reader) return std::nullopt;
+  if (!reader) return false;
   auto header = reader->header();
-  if (!header) return std::nullopt;
+  if (!header) return false;
   const auto columns = find_csv_columns(**header);
-  if (!columns) return std::nullopt;
-  std::vector<ScdResult> results;
+  if (!columns) return false;
   CsvRecord record;
   while (true) {
     auto next = reader->next(record);
-    if (!next) return std::nullopt;
-    if (!*next) return results;
-    auto result = parse_csv_record(record, *columns);
-    if (!result) return std::nullopt;
-    results.push_back(std::move(*result));
+    if (!next) return false;
+    if (!*next) return true;
+    const auto result = parse_csv_record(record, *columns);
+    if (!result) return false;
+    visit(*result);
   }
 }
 
-std::optional<std::vector<ScdResult>> read_scd_results(const fs::path& input_dir) {
+}  // namespace
+
+bool visit_scd_results(const fs::path& input_dir, const Visitor& visit) {
   const fs::path arrow_path = input_dir / "scd_results.arrow";
-  if (entry_exists(arrow_path)) return read_scd_results_arrow(arrow_path);
+  if (entry_exists(arrow_path)) return visit_arrow_form(arrow_path, visit);
   const fs::path csv_path = input_dir / "scd_results.csv";
-  if (entry_exists(csv_path)) return read_scd_results_csv(csv_path);
-  return std::nullopt;
+  if (entry_exists(csv_path)) return visit_csv_form(csv_path, visit);
+  return false;
+}
+
+std::optional<std::vector<ScdResult>> read_scd_results(const fs::path& input_dir) {
+  std::vector<ScdResult> results;
+  if (!visit_scd_results(input_dir, [&](const ScdResult& r) { results.push_back(r); })) {
+    return std::nullopt;
+  }
+  return results;
 }
 
 }  // namespace mirrock

@@ -1,6 +1,7 @@
 #pragma once
 // The SCD results: scd_results.arrow, or scd_results.csv when no Arrow file exists.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,12 +19,13 @@ struct ScdResult {
   std::map<std::string, bool> disease_categories;
 };
 
+// Hands every SCD result of `input_dir` to `visit`, in file order; false when neither form
+// exists or the form read is unusable, in which case the results already visited are void.
+bool visit_scd_results(const std::filesystem::path& input_dir,
+                       const std::function<void(const ScdResult&)>& visit);
+
 // Reads the SCD results of `input_dir`, in file order. Absent when neither form exists or
 // the form read is unusable; a broken scd_results.arrow never falls back to the CSV form.
 std::optional<std::vector<ScdResult>> read_scd_results(const std::filesystem::path& input_dir);
-
-// The two forms on their own, for a given file.
-std::optional<std::vector<ScdResult>> read_scd_results_arrow(const std::filesystem::path& path);
-std::optional<std::vector<ScdResult>> read_scd_results_csv(const std::filesystem::path& path);
 
 }  // namespace mirrock

@@ -1,33 +1,11 @@
 #include "tolvane/src/inputs/cohort_join.hpp"
 
+#include <new>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 namespace tolvane {
 namespace {
-
-struct ScdFacts {
-  bool is_scd = false;
-  std::optional<brindel::Date> date;
-  std::optional<std::string> chapter;
-};
-
-using FactsById = std::unordered_map<std::string_view, ScdFacts>;
-
-FactsById fold_scd_results(std::span<const mirrock::ScdResult> results) {
-  FactsById facts;
-  for (const mirrock::ScdResult& result : results) {
-    ScdFacts& f = facts[result.person_id];
-    f.is_scd = f.is_scd || result.is_scd;
-    // Only a strictly earlier date moves the date and, with it, the chapter.
-    if (result.first_scd_date && (!f.date || *result.first_scd_date < *f.date)) {
-      f.date = result.first_scd_date;
-      f.chapter = result.first_scd_chapter;
-    }
-  }
-  return facts;
-}
 
 std::string sex_label(std::optional<int32_t> code) {
   if (code == 1) return "female";
@@ -35,7 +13,7 @@ std::string sex_label(std::optional<int32_t> code) {
   return "unknown";
 }
 
-CohortPerson make_person(const mirrock::CohortBaseRow& row, const ScdFacts* facts) {
+CohortPerson make_person(const mirrock::CohortBaseRow& row) {
   CohortPerson p;
   p.person_id = row.person_id;
   p.sex = sex_label(row.sex);
@@ -45,31 +23,67 @@ CohortPerson make_person(const mirrock::CohortBaseRow& row, const ScdFacts* fact
   p.birth_date = row.birth_date;
   p.reference_date = row.reference_date;
   if (p.birth_date) p.birth_year = p.birth_date->year();
-  if (facts != nullptr) {
-    p.is_scd = facts->is_scd;
-    p.first_scd_date = facts->date;
-    p.first_scd_chapter = facts->chapter;
-  }
-  if (p.first_scd_date) p.first_scd_year = p.first_scd_date->year();
-  // Calendar years, not completed years of life.
-  if (p.birth_year && p.first_scd_year) p.age_at_scd = *p.first_scd_year - *p.birth_year;
   return p;
 }
 
 }  // namespace
 
+CohortJoin::CohortJoin(size_t expected_persons) : index_(expected_persons) {
+  persons_.reserve(expected_persons);
+}
+
+void CohortJoin::expect(size_t persons) {
+  if (!persons_.empty() || persons <= persons_.capacity()) return;
+  try {
+    persons_.reserve(persons);
+    index_ = IdIndex(persons);
+  } catch (const std::bad_alloc&) {
+    // Only an estimate: without the room the join still works, growing as it goes.
+  }
+}
+
+void CohortJoin::add_base_row(const mirrock::CohortBaseRow& row) {
+  auto id_of = [&](uint32_t i) -> std::string_view { return persons_[i].person_id; };
+  if (index_.find(row.person_id, id_of)) return;
+  index_.insert_new(row.person_id, static_cast<uint32_t>(persons_.size()));
+  persons_.push_back(make_person(row));
+}
+
+void CohortJoin::add_scd_result(const mirrock::ScdResult& result) {
+  // Results usually follow the base order: try the person after the last one first.
+  std::optional<uint32_t> found;
+  if (next_ < persons_.size() && persons_[next_].person_id == result.person_id) {
+    found = static_cast<uint32_t>(next_);
+  } else {
+    auto id_of = [&](uint32_t i) -> std::string_view { return persons_[i].person_id; };
+    found = index_.find(result.person_id, id_of);
+  }
+  if (!found) return;
+  next_ = *found + 1;
+  CohortPerson& p = persons_[*found];
+  p.is_scd = p.is_scd || result.is_scd;
+  // Only a strictly earlier date moves the date and, with it, the chapter.
+  if (result.first_scd_date && (!p.first_scd_date || *result.first_scd_date < *p.first_scd_date)) {
+    p.first_scd_date = result.first_scd_date;
+    p.first_scd_chapter = result.first_scd_chapter;
+  }
+}
+
+std::vector<CohortPerson> CohortJoin::finish() && {
+  for (CohortPerson& p : persons_) {
+    if (p.first_scd_date) p.first_scd_year = p.first_scd_date->year();
+    // Calendar years, not completed years of life.
+    if (p.birth_year && p.first_scd_year) p.age_at_scd = *p.first_scd_year - *p.birth_year;
+  }
+  return std::move(persons_);
+}
+
 std::vector<CohortPerson> join_cohort(std::span<const mirrock::CohortBaseRow> base_rows,
                                       std::span<const mirrock::ScdResult> scd_results) {
-  const FactsById facts = fold_scd_results(scd_results);
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(base_rows.size());
-  std::vector<CohortPerson> persons;
-  for (const mirrock::CohortBaseRow& row : base_rows) {
-    if (!taken.insert(row.person_id).second) continue;
-    const auto it = facts.find(row.person_id);
-    persons.push_back(make_person(row, it == facts.end() ? nullptr : &it->second));
-  }
-  return persons;
+  CohortJoin join(base_rows.size());
+  for (const auto& row : base_rows) join.add_base_row(row);
+  for (const auto& result : scd_results) join.add_scd_result(result);
+  return std::move(join).finish();
 }
 
 PersonIndex index_persons(std::span<const CohortPerson> persons) {

@@ -10,8 +10,29 @@
 #include "mirrock/src/matching_flow.hpp"
 #include "tolvane/src/core/text_hash.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
+#include "tolvane/src/inputs/id_index.hpp"
 
 namespace tolvane {
+
+// Builds the cohort persons incrementally: every cohort base row first, then every SCD
+// result, so neither list needs to be held whole.
+class CohortJoin {
+ public:
+  explicit CohortJoin(size_t expected_persons = 0);
+  // Reserves room for about `persons` persons; a reservation that fails is skipped.
+  void expect(size_t persons);
+  // The first row of a person_id gives the person; later rows of it are ignored.
+  void add_base_row(const mirrock::CohortBaseRow& row);
+  // Folds a result into its person; results of ids without a base row are ignored.
+  void add_scd_result(const mirrock::ScdResult& result);
+  // The persons in base order, with their SCD years and ages.
+  std::vector<CohortPerson> finish() &&;
+
+ private:
+  std::vector<CohortPerson> persons_;
+  IdIndex index_;
+  size_t next_ = 0;
+};
 
 // One person per distinct person_id, in cohort-base order; the first row of an id wins.
 // The SCD results are folded per person: the flag is true when any result says so, the

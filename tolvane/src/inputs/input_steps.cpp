@@ -19,15 +19,18 @@ namespace fs = std::filesystem;
 Result<std::vector<CohortPerson>> read_cohort_persons(const fs::path& input_dir,
                                                       const fs::path& cohort_base_path,
                                                       const fs::path& scd_results_path) {
-  const auto base_rows = mirrock::read_cohort_base(input_dir);
-  if (!base_rows) {
+  // Streamed into the join: the full row lists of a national cohort are never held.
+  CohortJoin join;
+  const bool base_read = mirrock::visit_cohort_base(
+      input_dir, [&](const auto& row) { join.add_base_row(row); },
+      [&](size_t rows) { join.expect(rows); });
+  if (!base_read) {
     return fail(MissingInput{"Missing cohort base in " + display_path(cohort_base_path)});
   }
-  const auto scd_results = mirrock::read_scd_results(input_dir);
-  if (!scd_results) {
+  if (!mirrock::visit_scd_results(input_dir, [&](const auto& r) { join.add_scd_result(r); })) {
     return fail(MissingInput{"Missing scd results in " + display_path(scd_results_path)});
   }
-  return join_cohort(*base_rows, *scd_results);
+  return std::move(join).finish();
 }
 
 Status load_person_year_costs(const RunConfig& config, PersonYearCostMap& person_year_costs) {

@@ -23,7 +23,13 @@ uint32_t PersonYearCostMap::find_person(std::string_view person_id) const {
 }
 
 uint32_t PersonYearCostMap::intern(std::string_view person_id) {
-  if (last_person_ != kNone && person_ids_[last_person_] == person_id) return last_person_;
+  // Rows come grouped by person, and files usually list persons in the same order: try the
+  // last person and the one interned after it before hashing.
+  if (last_person_ != kNone) {
+    if (person_ids_[last_person_] == person_id) return last_person_;
+    const uint32_t next = last_person_ + 1;
+    if (next < person_ids_.size() && person_ids_[next] == person_id) return last_person_ = next;
+  }
   uint32_t person = find_person(person_id);
   if (person == kNone) {
     // At most half full, so probes stay short and always reach a free slot.

@@ -93,7 +93,7 @@ class PersonYearCostMap {
   // Person ids interned to dense indices through an open-addressing table.
   std::vector<std::string> person_ids_;
   std::vector<uint32_t> person_slots_;
-  uint32_t last_person_ = kNone;  // rows usually come grouped by person
+  uint32_t last_person_ = kNone;  // the person of the previous touch
   std::vector<PersonYears> person_years_;
   std::unordered_map<uint64_t, uint32_t> overflow_;
   std::vector<std::vector<Entry>> chunks_;  // each reserved to kChunkSize
