@@ -219,6 +219,9 @@ void ExampleInputFiles::add_follow_up(const ExamplePerson& p, ExampleRng& rng) {
 }
 
 void ExampleInputFiles::add_year(const ExamplePerson& p, int32_t year, ExampleRng& rng) {
+  // Some years pass without any recorded care, for cases too, so that zero costs do not
+  // separate cases from non-cases.
+  if (rng.chance(0.07)) return;
   // Cases use far more care, most of all from their first finding on; infants use more too.
   double scale = 1.0;
   if (p.is_scd) scale = year >= year_of(*p.first_scd_days) ? 4.0 : 1.5;
