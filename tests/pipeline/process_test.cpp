@@ -1,87 +1,21 @@
 // End-to-end tests of the built tolvane binary: standard output,
 // standard error and exit status, run in a scratch working directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tests/pipeline/tool_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProcessResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Process : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolvane-process-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    work_ = root_ / "work";
-    fs::create_directory(work_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  // Runs the binary with `args` in the scratch working directory.
-  ProcessResult run(const std::vector<std::string>& args) {
-    const fs::path out_file = root_ / "stdout", err_file = root_ / "stderr";
-    std::vector<char*> argv;
-    std::string program = TOLVANE_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(work_.c_str()) != 0) {
-        _exit(127);
-      }
-      execv(argv[0], argv.data());
-      _exit(126);
-    }
-    ProcessResult result;
-    int wstatus = 0;
-    if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return result;
-    result.status = WEXITSTATUS(wstatus);
-    result.out = slurp(out_file);
-    result.err = slurp(err_file);
-    return result;
-  }
-
-  // Names in the working directory, sorted.
-  std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path root_;
-  fs::path work_;
-};
+using Process = tolvane::testing::ScratchProcessTest;
+using tolvane::testing::entries;
+using tolvane::testing::ProcessResult;
 
 constexpr std::string_view kHelp =
     "Usage:\n"
@@ -94,7 +28,8 @@ constexpr std::string_view kHelp =
     "  required: cohort_base.arrow, scd_results.arrow\n"
     "  optional: cohort_analysis.arrow, lpr_cost_placeholder.arrow, lmdb_usage.arrow,\n"
     "            lmdb_cost_placeholder.arrow, lmdb_atc_level1.arrow, primary_care_usage.csv,\n"
-    "            hospital_drugs_usage.arrow, hospital_drug_products.arrow, hospital_drug_atc.arrow,\n"
+    "            hospital_drugs_usage.arrow, hospital_drug_products.arrow, "
+    "hospital_drug_atc.arrow,\n"
     "            vnds_person_summary.csv/json, dod_deaths.csv/json\n"
     "\n";
 
@@ -174,7 +109,8 @@ TEST_F(Process, OutputFolderThatCannotBeCreatedIsAnIoError) {
   const ProcessResult r = run({"--output-dir", "file/sub"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Io(Os { code: 20, kind: NotADirectory, message: \"Not a directory\" })\n");
+  EXPECT_EQ(r.err,
+            "Error: Io(Os { code: 20, kind: NotADirectory, message: \"Not a directory\" })\n");
 }
 
 TEST_F(Process, UnreadableCohortBaseIsReportedByPath) {

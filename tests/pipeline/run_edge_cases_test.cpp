@@ -1,0 +1,290 @@
+// Whole runs on altered copies of the example inputs: where a run stops, with which failure
+// line, and which files it leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/pipeline/run_outputs.hpp"
+#include "tests/pipeline/tool_process.hpp"
+#include "tools/arrow_writer/arrow_file_writer.hpp"
+
+namespace tolvane::testing {
+namespace {
+
+namespace aw = arrow_writer;
+
+const std::vector<std::string> kArgs = {"--input-dir",       "in",   "--output-dir",     "out",
+                                        "--safe-export-dir", "safe", "--bootstrap-iter", "20"};
+
+std::vector<std::string> args_with(std::vector<std::string> extra) {
+  std::vector<std::string> args = kArgs;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+const std::vector<std::string> kCostInputs = {
+    "lpr_cost_placeholder.arrow", "lmdb_usage.arrow", "lmdb_cost_placeholder.arrow",
+    "primary_care_usage.csv", "hospital_drugs_usage.arrow"};
+const std::vector<std::string> kDrugInputs = {"hospital_drug_products.arrow",
+                                              "hospital_drug_atc.arrow", "lmdb_atc_level1.arrow"};
+
+class RunEdgeCases : public ScratchProcessTest {
+ public:
+  // Used by the case tables to build each input folder.
+  fs::path in() const { return work_ / "in"; }
+  fs::path out() const { return work_ / "out"; }
+  fs::path safe() const { return work_ / "safe"; }
+
+  void copy_examples() const { fs::copy(example_inputs(), in()); }
+  void remove_inputs(const std::vector<std::string>& names) const {
+    for (const std::string& name : names) ASSERT_TRUE(fs::remove(in() / name)) << name;
+  }
+  void write_text(const fs::path& path, const std::string& text) const {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  void write_lmdb_atc(const std::vector<std::optional<int64_t>>& years) const {
+    const std::vector<std::optional<std::string>> ids(years.size(), "nobody");
+    const std::vector<std::optional<std::string>> codes(years.size(), "N");
+    ASSERT_TRUE(
+        aw::write_arrow_file(in() / "lmdb_atc_level1.arrow",
+                             {{"person_id", aw::Type::Utf8},
+                              {"year", aw::Type::Int32},
+                              {"atc_code", aw::Type::Utf8},
+                              {"dispenses", aw::Type::UInt32}},
+                             {{aw::texts(ids), aw::ints(years), aw::texts(codes),
+                               aw::ints(std::vector<std::optional<int64_t>>(years.size(), 3))}}));
+  }
+};
+
+struct FailingCase {
+  const char* name;
+  std::function<void(const RunEdgeCases&)> prepare;
+  std::vector<std::string> extra_args;
+  std::string failure_line;  // the whole line, or its start when it ends in "..."
+  std::vector<std::string> left_behind;
+};
+
+std::vector<FailingCase> failing_cases() {
+  const auto missing = [](const std::string& kind, const std::string& text) {
+    return "Error: " + kind + "(\"" + text + "\")\n";
+  };
+  const std::vector<std::string> nothing;
+  const std::vector<std::string> first_tables = file_names(kAlwaysWritten);
+  return {
+      {"empty input folder",
+       [](const RunEdgeCases& t) { fs::create_directory(t.in()); },
+       {},
+       missing("MissingInput", "Tried: in/cohort_base.arrow"),
+       nothing},
+      {"SCD results only as CSV",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs({"scd_results.arrow"});
+       },
+       {},
+       missing("MissingInput", "Tried: in/scd_results.arrow"),
+       nothing},
+      {"cohort base that is text",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.write_text(t.in() / "cohort_base.arrow", "person_id\np1\n");
+       },
+       {},
+       missing("MissingInput", "Missing cohort base in in/cohort_base.arrow"),
+       nothing},
+      {"cohort base that is a folder",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs({"cohort_base.arrow"});
+         fs::create_directory(t.in() / "cohort_base.arrow");
+       },
+       {},
+       missing("MissingInput", "Missing cohort base in in/cohort_base.arrow"),
+       nothing},
+      {"SCD results that are text",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.write_text(t.in() / "scd_results.arrow", "");
+       },
+       {},
+       missing("MissingInput", "Missing scd results in in/scd_results.arrow"),
+       nothing},
+      {"no cost inputs",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs(kCostInputs);
+       },
+       {},
+       missing("MissingInput",
+               "No component person-year rows found from LPR/LMDB/primary/hospital inputs"),
+       nothing},
+      {"first year after every cost year",
+       [](const RunEdgeCases& t) { t.copy_examples(); },
+       {"--min-year", "2100"},
+       missing("InvalidArgument", "No valid years remain after --min-year/--max-year filtering"),
+       nothing},
+      {"products file that is not Arrow",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.write_text(t.in() / "hospital_drug_products.arrow", "product_code\nP1\n");
+       },
+       {},
+       "Error: Arrow(\"in/hospital_drug_products.arrow: ...",
+       first_tables},
+      {"LMDB ATC file without dispenses",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         ASSERT_TRUE(aw::write_arrow_file(t.in() / "lmdb_atc_level1.arrow",
+                                          {{"person_id", aw::Type::Utf8},
+                                           {"year", aw::Type::Int32},
+                                           {"atc_code", aw::Type::Utf8}},
+                                          {}));
+       },
+       {},
+       missing("Arrow", "lmdb_atc_level1.arrow missing required columns"),
+       file_names(with(kAlwaysWritten, {kProductsTable, kHospitalAtcTable}))},
+      {"stray JSON that does not parse",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         fs::create_directory(t.out());
+         t.write_text(t.out() / "stray.json", "{\"count\": ");
+       },
+       {},
+       "Error: Json(...",
+       file_names(
+           with(kAlwaysWritten, {kProductsTable, kHospitalAtcTable, kAtcByScdTable, kAtcTopTable}),
+           {"stray.json"})},
+  };
+}
+
+TEST_F(RunEdgeCases, FailuresStopTheRunAndLeaveWhatWasWritten) {
+  for (const FailingCase& c : failing_cases()) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(in());
+    fs::remove_all(out());
+    c.prepare(*this);
+    const ProcessResult r = run(args_with(c.extra_args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    if (c.failure_line.ends_with("...")) {
+      const std::string start = c.failure_line.substr(0, c.failure_line.size() - 3);
+      EXPECT_TRUE(r.err.starts_with(start)) << r.err;
+      EXPECT_TRUE(r.err.ends_with(")\n")) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.failure_line);
+    }
+    // The output folder is made before any input is looked at.
+    EXPECT_TRUE(fs::is_directory(out()));
+    EXPECT_EQ(entries(out()), c.left_behind);
+  }
+}
+
+TEST_F(RunEdgeCases, SkippedDisclosureCheckWritesNoReportAndNoSafeFolder) {
+  copy_examples();
+  const ProcessResult r = run(args_with({"--skip-disclosure-check"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Done. Outputs written to out\n");
+  EXPECT_EQ(entries(out()), file_names(with(kAlwaysWritten, {kProductsTable, kHospitalAtcTable,
+                                                             kAtcByScdTable, kAtcTopTable}),
+                                       {kSummaryFile}));
+  EXPECT_FALSE(fs::exists(safe()));
+  EXPECT_TRUE(
+      slurp(out() / kSummaryFile)
+          .ends_with("## Disclosure\n"
+                     "- Disclosure control: blocked files=0, masked files=0, min-cell=5\n\n"));
+}
+
+TEST_F(RunEdgeCases, DrugTablesFollowTheirInputs) {
+  struct Case {
+    const char* name;
+    std::function<void(RunEdgeCases&)> prepare;
+    std::vector<TableColumns> drug_tables;
+  };
+  const std::vector<Case> cases = {
+      {"no drug inputs", [](RunEdgeCases& t) { t.remove_inputs(kDrugInputs); }, {}},
+      {"hospital ATC file with a schema and no rows",
+       [](RunEdgeCases& t) {
+         ASSERT_TRUE(aw::write_arrow_file(t.in() / "hospital_drug_atc.arrow",
+                                          {{"atc_code", aw::Type::Utf8},
+                                           {"dispenses", aw::Type::UInt32},
+                                           {"total_cost", aw::Type::Float64},
+                                           {"share_of_total", aw::Type::Float64}},
+                                          {}));
+       },
+       {kProductsTable, kAtcByScdTable, kAtcTopTable}},
+      {"LMDB ATC records outside the analysis years",
+       [](RunEdgeCases& t) {
+         t.write_lmdb_atc({1990, 2100});
+       },
+       {kProductsTable, kHospitalAtcTable, kAtcByScdTable, kAtcTopTable}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(in());
+    fs::remove_all(out());
+    fs::remove_all(safe());
+    copy_examples();
+    c.prepare(*this);
+    const ProcessResult r = run(kArgs);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Done. Outputs written to out\n");
+    const auto tables = with(kAlwaysWritten, c.drug_tables);
+    EXPECT_EQ(entries(out()), file_names(with(tables, {kReportTable}), {kSummaryFile}));
+    EXPECT_EQ(read_csv(out() / "disclosure_download_check.csv")->rows.size(), 2 * tables.size());
+  }
+  // The last case: both ATC tables are written empty, and the empty CSV is exported as a
+  // record without content.
+  for (const TableColumns& t : {kAtcByScdTable, kAtcTopTable}) {
+    EXPECT_EQ(slurp(out() / (t.stem + ".csv")), "") << t.stem;
+    EXPECT_EQ(slurp(out() / (t.stem + ".json")), "[]") << t.stem;
+    EXPECT_EQ(slurp(safe() / (t.stem + ".csv")), "\"\"\n") << t.stem;
+  }
+}
+
+TEST_F(RunEdgeCases, ALaterRunReplacesItsFilesAndExaminesTheOthers) {
+  copy_examples();
+  ASSERT_EQ(run(kArgs).status, 0);
+  std::map<std::string, std::string> earlier;
+  for (const std::string& name : entries(out())) earlier[name] = slurp(out() / name);
+  // A damaged table of this run, and a file of nobody's.
+  std::ofstream(out() / "descriptive_annual_by_scd.csv", std::ios::app) << "tail,of,junk\n";
+  write_text(out() / "notes.csv", "case_count,label\n3,x\n");
+  remove_inputs(kDrugInputs);
+
+  const ProcessResult r = run(kArgs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Done. Outputs written to out\n");
+  // Replaced, not extended; the drug tables of the earlier run stay untouched.
+  EXPECT_EQ(slurp(out() / "descriptive_annual_by_scd.csv"),
+            earlier["descriptive_annual_by_scd.csv"]);
+  for (const std::string& name :
+       file_names({kProductsTable, kHospitalAtcTable, kAtcByScdTable, kAtcTopTable})) {
+    EXPECT_EQ(slurp(out() / name), earlier[name]) << name;
+  }
+  // Everything in the folder at check time is examined: the earlier report and notes too.
+  std::vector<std::string> examined;
+  const auto report = read_csv(out() / "disclosure_download_check.csv");
+  ASSERT_TRUE(report);
+  for (const auto& row : report->rows) {
+    examined.push_back(row[0]);
+    if (row[0] == "notes.csv") {
+      EXPECT_EQ(row[1], "exported_masked");
+      EXPECT_EQ(row[3], "1");
+    }
+  }
+  std::vector<std::string> expected = entries(out());
+  std::erase(expected, std::string(kSummaryFile));
+  EXPECT_EQ(examined, expected);
+  EXPECT_EQ(slurp(safe() / "notes.csv"), "case_count,label\n<5,x\n");
+  EXPECT_TRUE(slurp(out() / kSummaryFile).find("- Disclosure control: blocked files=2,") !=
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,101 @@
+#pragma once
+// Runs the built tolvane binary in a scratch working directory and captures its standard
+// output, standard error and exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tolvane::testing {
+
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Names directly in `folder`, sorted; none when it does not exist.
+inline std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs the binary with `args` in `work_dir`; its two streams go through files in
+// `capture_dir`.
+inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::path& work_dir,
+                              const fs::path& capture_dir) {
+  const fs::path out_file = capture_dir / "stdout", err_file = capture_dir / "stderr";
+  std::vector<char*> argv;
+  std::string program = TOLVANE_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies(args);
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(work_dir.c_str()) != 0) {
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
+    _exit(126);
+  }
+  ProcessResult result;
+  int wstatus = 0;
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return result;
+  result.status = WEXITSTATUS(wstatus);
+  result.out = slurp(out_file);
+  result.err = slurp(err_file);
+  return result;
+}
+
+// A fresh folder under the temporary directory; empty when it cannot be made.
+inline fs::path make_scratch_dir() {
+  std::string pattern = (fs::temp_directory_path() / "tolvane-process-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+class ScratchProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_scratch_dir();
+    ASSERT_FALSE(root_.empty());
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Runs the binary with `args` in the scratch working directory.
+  ProcessResult run(const std::vector<std::string>& args) { return run_tool(args, work_, root_); }
+
+  fs::path root_;
+  fs::path work_;
+};
+
+}  // namespace tolvane::testing
