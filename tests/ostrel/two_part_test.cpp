@@ -156,6 +156,9 @@ TEST(TwoPartFit, FailureKinds) {
   nan_tolerance.tolerance = std::numeric_limits<double>::quiet_NaN();
   TwoPartOptions ridge = tool_options;
   ridge.penalty = {PenaltyKind::Ridge, false, 1.0, 0.0};
+  TwoPartOptions nan_elastic_net = tool_options;
+  nan_elastic_net.penalty = {PenaltyKind::ElasticNet, true, 1.0,
+                             std::numeric_limits<double>::quiet_NaN()};
 
   const struct {
     const char* name;
@@ -172,6 +175,7 @@ TEST(TwoPartFit, FailureKinds) {
       {"column equal to the intercept", only_cases, tool_options,
        TwoPartErrorKind::NonFiniteSolution},
       {"no rows", no_rows, tool_options, TwoPartErrorKind::NonFiniteSolution},
+      {"elastic net reaching NaN", sample, nan_elastic_net, TwoPartErrorKind::NonFiniteSolution},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,7 +48,13 @@ std::expected<Eigen::VectorXd, TwoPartError> reweighted_step(const MatrixRef& x,
   Eigen::VectorXd weights(x.rows());
   Eigen::VectorXd response(x.rows());
   working(0, x.rows(), eta.data(), weights.data(), response.data());
-  return penalized_wls_step(x, weights, response, options);
+  auto step = penalized_wls_step(x, weights, response, options);
+  // Coordinate descent returns whatever it reached; NaN coefficients would pass the change
+  // test (NaN changes are ignored) and come back as a converged fit.
+  if (step && !step->allFinite()) {
+    return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+  }
+  return step;
 }
 
 // Iteratively reweighted least squares from b until the largest coefficient change of a
