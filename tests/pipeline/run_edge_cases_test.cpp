@@ -36,6 +36,7 @@ const std::vector<std::string> kDrugInputs = {"hospital_drug_products.arrow",
 class RunEdgeCases : public ScratchProcessTest {
  public:
   // Used by the case tables to build each input folder.
+  const fs::path& work() const { return work_; }
   fs::path in() const { return work_ / "in"; }
   fs::path out() const { return work_ / "out"; }
   fs::path safe() const { return work_ / "safe"; }
@@ -69,12 +70,26 @@ struct FailingCase {
   std::vector<std::string> left_behind;
 };
 
+// File names of the first `count` tables in the order they are written, plus `extra`.
+std::vector<std::string> first_tables(size_t count, std::vector<std::string> extra = {}) {
+  const std::vector<TableColumns> all =
+      with(kAlwaysWritten, {kProductsTable, kHospitalAtcTable, kAtcByScdTable, kAtcTopTable});
+  return file_names(std::vector<TableColumns>(all.begin(), all.begin() + count), std::move(extra));
+}
+
+// Prepares the example inputs with a folder in the way of one output file.
+std::function<void(const RunEdgeCases&)> blocked_output(std::string name) {
+  return [name](const RunEdgeCases& t) {
+    t.copy_examples();
+    fs::create_directories(t.out() / name);
+  };
+}
+
 std::vector<FailingCase> failing_cases() {
   const auto missing = [](const std::string& kind, const std::string& text) {
     return "Error: " + kind + "(\"" + text + "\")\n";
   };
   const std::vector<std::string> nothing;
-  const std::vector<std::string> first_tables = file_names(kAlwaysWritten);
   return {
       {"empty input folder",
        [](const RunEdgeCases& t) { fs::create_directory(t.in()); },
@@ -135,7 +150,7 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        "Error: Arrow(\"in/hospital_drug_products.arrow: ...",
-       first_tables},
+       first_tables(18)},
       {"LMDB ATC file without dispenses",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -147,7 +162,7 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        missing("Arrow", "lmdb_atc_level1.arrow missing required columns"),
-       file_names(with(kAlwaysWritten, {kProductsTable, kHospitalAtcTable}))},
+       first_tables(20)},
       {"stray JSON that does not parse",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -156,17 +171,61 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        "Error: Json(...",
-       file_names(
-           with(kAlwaysWritten, {kProductsTable, kHospitalAtcTable, kAtcByScdTable, kAtcTopTable}),
-           {"stray.json"})},
+       first_tables(22, {"stray.json"})},
+      {"last year before every cost year",
+       [](const RunEdgeCases& t) { t.copy_examples(); },
+       {"--max-year", "1900"},
+       missing("InvalidArgument", "No valid years remain after --min-year/--max-year filtering"),
+       nothing},
+      // Tables 1 to 9 are written file by file, so a file that cannot be created is an Io
+      // failure; the later tables report the CSV writer's own failure.
+      {"first CSV file blocked",
+       blocked_output("descriptive_annual_by_scd.csv"),
+       {},
+       "Error: Io(...",
+       first_tables(0, {"descriptive_annual_by_scd.csv"})},
+      {"proxy JSON file blocked",
+       blocked_output("descriptive_proxy_annual_by_scd.json"),
+       {},
+       "Error: Io(...",
+       first_tables(
+           7, {"descriptive_proxy_annual_by_scd.csv", "descriptive_proxy_annual_by_scd.json"})},
+      {"pair CSV file blocked",
+       blocked_output("matched_pairs_from_r.csv"),
+       {},
+       "Error: Io(...",
+       first_tables(8, {"matched_pairs_from_r.csv"})},
+      {"quality CSV file blocked",
+       blocked_output("matching_outcome_qc_from_r.csv"),
+       {},
+       "Error: Csv(...",
+       first_tables(9, {"matching_outcome_qc_from_r.csv"})},
+      {"endpoint JSON file blocked",
+       blocked_output("protocol_primary_outcomes.json"),
+       {},
+       "Error: Io(...",
+       first_tables(11, {"protocol_primary_outcomes.csv", "protocol_primary_outcomes.json"})},
+      {"safe folder below a file",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.write_text(t.work() / "file", "x");
+       },
+       {"--safe-export-dir", "file/safe"},
+       "Error: Io(...",
+       first_tables(22)},
+      {"summary file blocked",
+       blocked_output(kSummaryFile),
+       {},
+       "Error: Io(...",
+       first_tables(
+           22, {"disclosure_download_check.csv", "disclosure_download_check.json", kSummaryFile})},
   };
 }
 
 TEST_F(RunEdgeCases, FailuresStopTheRunAndLeaveWhatWasWritten) {
   for (const FailingCase& c : failing_cases()) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(in());
-    fs::remove_all(out());
+    for (const fs::path& folder : {in(), out(), safe()}) fs::remove_all(folder);
     c.prepare(*this);
     const ProcessResult r = run(args_with(c.extra_args));
     EXPECT_EQ(r.status, 1);
