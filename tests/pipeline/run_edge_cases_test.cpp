@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,51 @@ TEST_F(RunEdgeCases, DrugTablesFollowTheirInputs) {
     EXPECT_EQ(slurp(out() / (t.stem + ".json")), "[]") << t.stem;
     EXPECT_EQ(slurp(safe() / (t.stem + ".csv")), "\"\"\n") << t.stem;
   }
+}
+
+TEST_F(RunEdgeCases, AtcTablesFollowTheYearWindowAndTopN) {
+  copy_examples();
+  const ProcessResult r =
+      run(args_with({"--min-year", "2010", "--max-year", "2012", "--top-n-atc", "3"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto by_scd = read_csv(out() / (kAtcByScdTable.stem + ".csv"));
+  const auto top = read_csv(out() / (kAtcTopTable.stem + ".csv"));
+  ASSERT_TRUE(by_scd && top);
+  std::set<std::string> years;
+  for (const auto& row : by_scd->rows) years.insert(row[0]);
+  EXPECT_EQ(years, (std::set<std::string>{"2010", "2011", "2012"}));
+  std::vector<std::string> top_keys;
+  for (const auto& row : top->rows) top_keys.push_back(row[0] + " " + row[1]);
+  EXPECT_EQ(top_keys, (std::vector<std::string>{"2012 SCD", "2012 SCD", "2012 SCD", "2012 Non-SCD",
+                                                "2012 Non-SCD", "2012 Non-SCD"}));
+}
+
+TEST_F(RunEdgeCases, CohortWithoutPersonsStillWritesEveryTable) {
+  // Costs without any cohort person: every stage gets empty populations and panels.
+  copy_examples();
+  ASSERT_TRUE(aw::write_arrow_file(
+      in() / "cohort_base.arrow",
+      {{"person_id", aw::Type::Utf8}, {"reference_date", aw::Type::Date32}}, {}));
+  ASSERT_TRUE(aw::write_arrow_file(
+      in() / "scd_results.arrow", {{"person_id", aw::Type::Utf8}, {"is_scd", aw::Type::Bool}}, {}));
+  const ProcessResult r = run(kArgs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Done. Outputs written to out\n");
+  EXPECT_EQ(entries(out()),
+            file_names(with(kAlwaysWritten, {kProductsTable, kHospitalAtcTable, kAtcByScdTable,
+                                             kAtcTopTable, kReportTable}),
+                       {kSummaryFile}));
+  const std::string summary = slurp(out() / kSummaryFile);
+  for (const char* line : {"- Total cohort persons: 0\n", "- Eligible exposed cases (age 0-5): 0\n",
+                           "- Matched pairs: 0\n", "- Latest calendar year in panel: 2024\n"}) {
+    EXPECT_NE(summary.find(line), std::string::npos) << line << summary;
+  }
+  EXPECT_EQ(slurp(out() / "matched_pairs_from_r.csv"), "");
+  // Nobody is in the cohort, so every ATC cell is a Non-SCD cell.
+  const auto by_scd = read_csv(out() / (kAtcByScdTable.stem + ".csv"));
+  ASSERT_TRUE(by_scd);
+  ASSERT_FALSE(by_scd->rows.empty());
+  for (const auto& row : by_scd->rows) EXPECT_EQ(row[1], "Non-SCD");
 }
 
 TEST_F(RunEdgeCases, ALaterRunReplacesItsFilesAndExaminesTheOthers) {
