@@ -1,0 +1,28 @@
+// Feeds arbitrary bytes to the person-table reader as CSV and as JSON, and through the
+// follow-up rules as both person tables of an input folder.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fuzz/scratch_dir.hpp"
+#include "tolvane/src/inputs/follow_up.hpp"
+#include "tolvane/src/inputs/text_table.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using tolvane::fuzz::ScratchDir;
+  for (const std::string extension : {".csv", ".json"}) {
+    const auto dir = tolvane::fuzz::scratch().fresh_folder("input");
+    const auto summary = dir / ("vnds_person_summary" + extension);
+    const auto deaths = dir / ("dod_deaths" + extension);
+    ScratchDir::write(summary, data, size);
+    ScratchDir::write(deaths, data, size);
+    const bool csv = extension == ".csv";
+    const auto rows = tolvane::read_text_table(csv ? std::optional(summary) : std::nullopt,
+                                               csv ? std::nullopt : std::optional(summary));
+    const auto follow_up = tolvane::load_follow_up(dir, std::nullopt);
+    // Both read the same table, so both fail or neither does.
+    if (rows.has_value() != follow_up.has_value()) __builtin_trap();
+  }
+  return 0;
+}
