@@ -17,7 +17,7 @@ TEST_F(TextTable, CsvRowsMapEveryHeaderColumnAndTheLastRepeatWins) {
   const auto csv = write("t.csv", "person_id,x,person_id\n a ,1,b\n");
   const auto rows = read_text_table(csv, std::nullopt);
   ASSERT_TRUE(rows.has_value());
-  EXPECT_EQ(*rows, (Rows{{{"person_id", "b"}, {"x", "1"}}}));
+  EXPECT_EQ(rows->rows, (Rows{{{"person_id", "b"}, {"x", "1"}}}));
 }
 
 TEST_F(TextTable, CsvWinsOverJsonEvenWithoutRows) {
@@ -25,14 +25,14 @@ TEST_F(TextTable, CsvWinsOverJsonEvenWithoutRows) {
   const auto json = write("t.json", R"([{"person_id": "x"}])");
   const auto rows = read_text_table(csv, json);
   ASSERT_TRUE(rows.has_value());
-  EXPECT_TRUE(rows->empty());
+  EXPECT_TRUE(rows->rows.empty());
 }
 
 TEST_F(TextTable, FallsBackToJsonWhenTheCsvPathHasNoFile) {
   const auto json = write("t.json", R"([{"person_id": "x"}])");
   const auto rows = read_text_table(dir_ / "absent.csv", json);
   ASSERT_TRUE(rows.has_value());
-  EXPECT_EQ(*rows, (Rows{{{"person_id", "x"}}}));
+  EXPECT_EQ(rows->rows, (Rows{{{"person_id", "x"}}}));
 }
 
 TEST_F(TextTable, JsonMembersBecomeTexts) {
@@ -59,8 +59,35 @@ TEST_F(TextTable, JsonMembersBecomeTexts) {
     SCOPED_TRACE(c.name);
     const auto rows = read_text_table(std::nullopt, write("t.json", c.json));
     ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(*rows, c.rows);
+    EXPECT_EQ(rows->rows, c.rows);
   }
+}
+
+TEST_F(TextTable, CsvRowsShareOneCopyOfEachHeaderName) {
+  // A long name copied into every row once let a small file claim memory of its size
+  // times its row count.
+  const std::string name(4096, 'n');
+  const auto rows = read_text_table(write("t.csv", name + ",b\n1,2\n3,4\n"), std::nullopt);
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->rows.size(), 2u);
+  const auto first = rows->rows[0].find(name);
+  const auto second = rows->rows[1].find(name);
+  ASSERT_NE(first, rows->rows[0].end());
+  ASSERT_NE(second, rows->rows[1].end());
+  EXPECT_EQ(first->first.data(), second->first.data());
+  EXPECT_EQ(second->second, "3");
+}
+
+TEST_F(TextTable, DeeplyNestedJsonMemberGivesItsCompactText) {
+  // Deep enough to overflow the call stack of a recursive writer.
+  const size_t depth = 200000;
+  const std::string nested = std::string(depth, '[') + "1,{\"k\":null}" + std::string(depth, ']');
+  const auto rows =
+      read_text_table(std::nullopt, write("t.json", "[{\"a\": " + nested + ", \"b\": [ 2 ]}]"));
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->rows.size(), 1u);
+  EXPECT_EQ(rows->rows[0].at("a"), nested);
+  EXPECT_EQ(rows->rows[0].at("b"), "[2]");
 }
 
 TEST_F(TextTable, ReportsUnreadableTables) {
@@ -111,7 +138,7 @@ TEST_F(TextTable, UnopenableFilesAreCsvOrIoErrors) {
 TEST_F(TextTable, NoFileGivesNoRows) {
   const auto rows = read_text_table(dir_ / "a.csv", dir_ / "a.json");
   ASSERT_TRUE(rows.has_value());
-  EXPECT_TRUE(rows->empty());
+  EXPECT_TRUE(rows->rows.empty());
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ FollowUpDates combine(const Recorded& recorded, const TextMap<Date>& deaths,
   return dates;
 }
 
-Result<std::vector<TextRow>> read_person_table(const fs::path& input_dir, std::string_view stem) {
+Result<TextTable> read_person_table(const fs::path& input_dir, std::string_view stem) {
   const std::string csv_name = std::string(stem) + ".csv";
   const std::string json_name = std::string(stem) + ".json";
   // Optional inputs resolve without error.
@@ -143,8 +143,8 @@ Result<FollowUpMap> load_follow_up(const fs::path& input_dir,
   if (!summary) return fail(summary.error());
   auto death_rows = read_person_table(input_dir, "dod_deaths");
   if (!death_rows) return fail(death_rows.error());
-  const TextMap<Date> emigrations = latest_emigrations(*summary);
-  const TextMap<Date> deaths = earliest_deaths(*death_rows);
+  const TextMap<Date> emigrations = latest_emigrations(summary->rows);
+  const TextMap<Date> deaths = earliest_deaths(death_rows->rows);
 
   FollowUpMap map;
   for (const auto& [id, r] : recorded) map.emplace(id, combine(r, deaths, emigrations, id));

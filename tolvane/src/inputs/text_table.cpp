@@ -20,19 +20,20 @@ bool entry_exists(const std::optional<fs::path>& path) {
   return path && fs::exists(*path, ec);
 }
 
-Result<std::vector<TextRow>> read_csv_table(const fs::path& path) {
+Result<TextTable> read_csv_table(const fs::path& path) {
   auto reader = mirrock::CsvReader::open(path);
   if (!reader) return fail(reader.error());
   auto header = reader->header();
   if (!header) return fail(header.error());
-  const std::vector<std::string> names = (*header)->to_strings();
-  std::vector<TextRow> rows;
+  TextTable table;
+  std::vector<std::string_view> names;
+  for (size_t i = 0; i < (*header)->size(); ++i) names.push_back(table.intern((**header)[i]));
   mirrock::CsvRecord record;
   while (true) {
     auto next = reader->next(record);
     if (!next) return fail(next.error());
-    if (!*next) return rows;
-    TextRow& row = rows.emplace_back();
+    if (!*next) return table;
+    TextRow& row = table.rows.emplace_back();
     for (size_t i = 0; i < names.size(); ++i) {
       row[names[i]] = i < record.size() ? std::string(record[i]) : std::string();
     }
@@ -74,13 +75,47 @@ JsonError parse_failure(const std::string& text, const nlohmann::json::parse_err
   return error;
 }
 
+// Compact JSON text, the same as dump(), but walked without recursion: nesting as deep as
+// the file allows must not exhaust the call stack.
+std::string compact_text(const nlohmann::json& root) {
+  struct Frame {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+  };
+  std::string text;
+  std::vector<Frame> stack;
+  auto start = [&](const nlohmann::json& value) {
+    if (!value.is_structured()) {
+      text += value.dump();
+      return;
+    }
+    text += value.is_object() ? '{' : '[';
+    stack.push_back({&value, value.cbegin()});
+  };
+  start(root);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.container->cend()) {
+      text += frame.container->is_object() ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (frame.next != frame.container->cbegin()) text += ',';
+    if (frame.container->is_object()) text += nlohmann::json(frame.next.key()).dump() + ':';
+    const nlohmann::json& child = *frame.next;
+    ++frame.next;
+    start(child);  // may grow the stack; frame is not used after this
+  }
+  return text;
+}
+
 std::string member_text(const nlohmann::json& value) {
   if (value.is_null()) return {};
   if (value.is_string()) return value.get<std::string>();
-  return value.dump();
+  return compact_text(value);
 }
 
-Result<std::vector<TextRow>> read_json_table(const fs::path& path) {
+Result<TextTable> read_json_table(const fs::path& path) {
   auto text = read_whole_file(path);
   if (!text) return fail(text.error());
   nlohmann::json document;
@@ -89,23 +124,23 @@ Result<std::vector<TextRow>> read_json_table(const fs::path& path) {
   } catch (const nlohmann::json::parse_error& e) {
     return fail(parse_failure(*text, e));
   }
-  std::vector<TextRow> rows;
-  if (!document.is_array()) return rows;
+  TextTable table;
+  if (!document.is_array()) return table;
   for (const auto& element : document) {
     if (!element.is_object()) continue;
-    TextRow& row = rows.emplace_back();
-    for (const auto& [key, value] : element.items()) row[key] = member_text(value);
+    TextRow& row = table.rows.emplace_back();
+    for (const auto& [key, value] : element.items()) row[table.intern(key)] = member_text(value);
   }
-  return rows;
+  return table;
 }
 
 }  // namespace
 
-Result<std::vector<TextRow>> read_text_table(const std::optional<fs::path>& csv_path,
-                                             const std::optional<fs::path>& json_path) {
+Result<TextTable> read_text_table(const std::optional<fs::path>& csv_path,
+                                  const std::optional<fs::path>& json_path) {
   if (entry_exists(csv_path)) return read_csv_table(*csv_path);
   if (entry_exists(json_path)) return read_json_table(*json_path);
-  return std::vector<TextRow>{};
+  return TextTable{};
 }
 
 }  // namespace tolvane

@@ -4,22 +4,47 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
 
-// Column name -> value text.
-using TextRow = std::map<std::string, std::string, std::less<>>;
+// Column name -> value text; the names view into the names of the table holding the row.
+using TextRow = std::map<std::string_view, std::string, std::less<>>;
+
+// The rows share one copy of each column name: a long header costs its bytes once, not once
+// per row. Move-only, since the rows view into this table's own names.
+class TextTable {
+ public:
+  TextTable() = default;
+  TextTable(TextTable&&) noexcept = default;
+  TextTable& operator=(TextTable&&) noexcept = default;
+  TextTable(const TextTable&) = delete;
+  TextTable& operator=(const TextTable&) = delete;
+
+  // The name as held by this table, valid as long as the table.
+  std::string_view intern(std::string_view name) {
+    auto it = names_.find(name);
+    if (it == names_.end()) it = names_.emplace(name).first;
+    return *it;
+  }
+
+  std::vector<TextRow> rows;
+
+ private:
+  std::set<std::string, std::less<>> names_;
+};
 
 // The CSV file when a path is given and something exists there (the JSON file is then not
 // looked at), else the JSON file likewise, else no rows. CSV: every header column of every
 // record, a repeated header name keeping its last column. JSON: each object element of a
 // top-level array, null members as empty text, strings as their content, other values as
 // compact JSON; any other document gives no rows.
-Result<std::vector<TextRow>> read_text_table(const std::optional<std::filesystem::path>& csv_path,
-                                             const std::optional<std::filesystem::path>& json_path);
+Result<TextTable> read_text_table(const std::optional<std::filesystem::path>& csv_path,
+                                  const std::optional<std::filesystem::path>& json_path);
 
 }  // namespace tolvane
