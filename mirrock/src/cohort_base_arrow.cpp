@@ -116,9 +116,9 @@ bool visit_cohort_base(const fs::path& input_dir,
     if (!batch) return false;
     if (i == 0 && expect) {
       // Every row takes at least a 4-byte text offset and a 4-byte date in the file.
-      const uint64_t bound = fs::file_size(path, ec) / 8;
-      expect(static_cast<size_t>(
-          std::min<uint64_t>(uint64_t{batch_row_count(*batch)} * reader->batch_count(), bound)));
+      const uint64_t bytes = fs::file_size(path, ec);
+      const uint64_t rows = uint64_t{batch_row_count(*batch)} * reader->batch_count();
+      if (!ec) expect(static_cast<size_t>(std::min(rows, bytes / 8)));
     }
     if (!visit_batch_rows(*batch, columns, row, visit)) return false;
   }

@@ -150,6 +150,15 @@ TEST_F(CohortBase, KeepsFileOrderAndSkipsRowsWithoutKeys) {
   EXPECT_EQ((*rows)[2].municipality, "");
 }
 
+TEST_F(CohortBase, ReferenceDateOutsideTheCalendarSkipsTheRow) {
+  const auto rows = read({{"person_id", Type::Utf8}, {"reference_date", Type::Date32}},
+                         {{aw::texts({"far", "near"}), aw::ints({2147483647, -2147483648})},
+                          {aw::texts({"ok"}), aw::ints({0})}});
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].person_id, "ok");
+}
+
 TEST_F(CohortBase, SchemaWithoutBatchesGivesAnEmptyList) {
   const auto rows = read({{"person_id", Type::Utf8}, {"reference_date", Type::Date32}}, {});
   ASSERT_TRUE(rows.has_value());
