@@ -307,11 +307,14 @@ TEST_F(RunEdgeCases, DrugTablesFollowTheirInputs) {
   }
 }
 
-TEST_F(RunEdgeCases, AtcTablesFollowTheYearWindowAndTopN) {
+TEST_F(RunEdgeCases, SettingsReachTheirStages) {
   copy_examples();
   const ProcessResult r =
-      run(args_with({"--min-year", "2010", "--max-year", "2012", "--top-n-atc", "3"}));
+      run(args_with({"--min-year", "2010", "--max-year", "2012", "--top-n-atc", "3",
+                     "--lpr-episode-weight", "2.50", "--disclosure-min-cell", "3",
+                     "--follow-up-years", "4", "--primary-max-age-dx", "3"}));
   ASSERT_EQ(r.status, 0) << r.err;
+  // The ATC tables keep the analysis years and the top list holds top-n rows per group.
   const auto by_scd = read_csv(out() / (kAtcByScdTable.stem + ".csv"));
   const auto top = read_csv(out() / (kAtcTopTable.stem + ".csv"));
   ASSERT_TRUE(by_scd && top);
@@ -322,6 +325,17 @@ TEST_F(RunEdgeCases, AtcTablesFollowTheYearWindowAndTopN) {
   for (const auto& row : top->rows) top_keys.push_back(row[0] + " " + row[1]);
   EXPECT_EQ(top_keys, (std::vector<std::string>{"2012 SCD", "2012 SCD", "2012 SCD", "2012 Non-SCD",
                                                 "2012 Non-SCD", "2012 Non-SCD"}));
+  // The weights reach the metadata, the threshold the masking, the rest the summary.
+  EXPECT_EQ(read_csv(out() / "protocol_cost_placeholder_metadata.csv")->rows.at(0).at(2),
+            "2.5*episodes + 0*contacts");
+  const std::string safe_annual = slurp(safe() / "descriptive_annual_by_scd.csv");
+  EXPECT_NE(safe_annual.find(",<3,"), std::string::npos);
+  EXPECT_EQ(safe_annual.find("<5"), std::string::npos);
+  const std::string summary = slurp(out() / kSummaryFile);
+  for (const char* text : {"- Eligible exposed cases (age 0-3): ", "- Follow-up years: 4\n",
+                           "- Latest calendar year in panel: 2012\n", ", min-cell=3\n"}) {
+    EXPECT_NE(summary.find(text), std::string::npos) << text << summary;
+  }
 }
 
 TEST_F(RunEdgeCases, CohortWithoutPersonsStillWritesEveryTable) {
