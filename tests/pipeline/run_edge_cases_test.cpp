@@ -152,6 +152,15 @@ std::vector<FailingCase> failing_cases() {
        {},
        "Error: Arrow(\"in/hospital_drug_products.arrow: ...",
        first_tables(18)},
+      {"hospital ATC input that is a folder",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs({"hospital_drug_atc.arrow"});
+         fs::create_directory(t.in() / "hospital_drug_atc.arrow");
+       },
+       {},
+       "Error: Io(...",
+       first_tables(19)},
       {"LMDB ATC file without dispenses",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -276,6 +285,12 @@ TEST_F(RunEdgeCases, DrugTablesFollowTheirInputs) {
                                            {"total_cost", aw::Type::Float64},
                                            {"share_of_total", aw::Type::Float64}},
                                           {}));
+       },
+       {kProductsTable, kAtcByScdTable, kAtcTopTable}},
+      {"link to nothing in place of the hospital ATC file",
+       [](RunEdgeCases& t) {
+         t.remove_inputs({"hospital_drug_atc.arrow"});
+         fs::create_symlink("nowhere.arrow", t.in() / "hospital_drug_atc.arrow");
        },
        {kProductsTable, kAtcByScdTable, kAtcTopTable}},
       {"LMDB ATC records outside the analysis years",
