@@ -1,6 +1,7 @@
 #include "tolvane/src/inputs/text_table.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <variant>
 #include <vector>
@@ -133,6 +134,20 @@ TEST_F(TextTable, UnopenableFilesAreCsvOrIoErrors) {
   const auto json = read_text_table(std::nullopt, dir_ / "folder.json");
   ASSERT_FALSE(json.has_value());
   EXPECT_TRUE(std::holds_alternative<brindel::IoError>(json.error()));
+}
+
+TEST_F(TextTable, FifosWithoutWriterAreReadAsEmptyInsteadOfWaiting) {
+  // Opening blocked until some writer came, so a FIFO named like a person table hung the run.
+  const auto csv = dir_ / "fifo.csv";
+  const auto json = dir_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(csv.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(json.c_str(), 0600), 0);
+  const auto csv_rows = read_text_table(csv, std::nullopt);
+  ASSERT_TRUE(csv_rows.has_value());
+  EXPECT_TRUE(csv_rows->rows.empty());
+  const auto json_rows = read_text_table(std::nullopt, json);
+  ASSERT_FALSE(json_rows.has_value());
+  EXPECT_TRUE(std::holds_alternative<JsonError>(json_rows.error()));
 }
 
 TEST_F(TextTable, NoFileGivesNoRows) {

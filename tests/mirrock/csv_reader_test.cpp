@@ -1,6 +1,7 @@
 #include "mirrock/src/csv/csv_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,17 @@ TEST_F(CsvFile, StreamsAFileLargerThanOneChunk) {
   ASSERT_FALSE(got.error.has_value());
   ASSERT_EQ(got.rows.size(), 20000u);
   EXPECT_EQ(got.rows[19999], (std::vector<std::string>{"19999", "line\nbreak,\"q\""}));
+}
+
+TEST_F(CsvFile, AFifoWithoutWriterReadsAsEmptyInsteadOfWaiting) {
+  // Opening blocked until some writer came, so a FIFO named like an input hung the run.
+  const auto path = dir_ / "fifo.csv";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto reader = CsvReader::open(path);
+  ASSERT_TRUE(reader.has_value());
+  const ReadAll got = read_all(std::move(*reader));
+  EXPECT_FALSE(got.error.has_value());
+  EXPECT_TRUE(got.header.empty());
 }
 
 TEST_F(CsvFile, OpeningAMissingFileOrAFolderIsAnIoError) {

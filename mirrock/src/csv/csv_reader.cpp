@@ -1,5 +1,8 @@
 #include "mirrock/src/csv/csv_reader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -55,10 +58,13 @@ CsvResult<CsvReader> CsvReader::open(const std::filesystem::path& path) {
     e.io = brindel::IoError::from_errno(EISDIR);
     return std::unexpected(std::move(e));
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Non-blocking, so that opening a FIFO cannot wait for a writer; regular files ignore it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
   if (file == nullptr) {
     CsvError e;
     e.io = brindel::IoError::from_errno(errno);
+    if (fd >= 0) ::close(fd);
     return std::unexpected(std::move(e));
   }
   auto source = std::make_unique<Source>();

@@ -1,10 +1,12 @@
 #include "tolvane/src/inputs/text_table.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,12 +45,24 @@ Result<TextTable> read_csv_table(const fs::path& path) {
 Result<std::string> read_whole_file(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return fail(brindel::IoError::from_errno(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(brindel::IoError::from_errno(errno != 0 ? errno : EIO));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(brindel::IoError::from_errno(EIO));
-  return std::move(text).str();
+  // Non-blocking, so that opening a FIFO cannot wait for a writer; regular files ignore it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(brindel::IoError::from_errno(errno));
+  std::string text;
+  char chunk[1 << 14];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(brindel::IoError::from_errno(error));
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 // 1-based line and column of the byte before `offset` (nlohmann counts bytes from 1).
