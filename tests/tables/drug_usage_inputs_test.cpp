@@ -111,6 +111,26 @@ TEST_F(DrugUsageInputs, LmdbColumnKindsDecideWhatIsRead) {
        0,
        0,
        0},
+      {"the first of two year columns counts",
+       {{"person_id", Type::Utf8},
+        {"year", Type::Int64},
+        {"atc_code", Type::Utf8},
+        {"dispenses", Type::UInt32},
+        {"year", Type::Int32}},
+       0,
+       0,
+       0,
+       0},
+      {"a later year column of another kind is ignored",
+       {{"person_id", Type::Utf8},
+        {"year", Type::Int32},
+        {"atc_code", Type::Utf8},
+        {"dispenses", Type::UInt32},
+        {"year", Type::Utf8}},
+       1,
+       7.0,
+       0.0,
+       0.0},
       {"optional columns absent",
        {{"dispenses", Type::UInt32},
         {"atc_code", Type::Utf8},
@@ -136,14 +156,12 @@ TEST_F(DrugUsageInputs, LmdbColumnKindsDecideWhatIsRead) {
     SCOPED_TRACE(c.name);
     aw::Batch batch;
     for (const aw::Field& field : c.schema) {
-      if (field.name == "person_id" || field.name == "atc_code") {
+      if (aw::cells_of(field.type) == aw::Cells::Texts) {
         batch.push_back(aw::texts({"x"}));
-      } else if (field.name == "year") {
-        batch.push_back(aw::ints({2020}));
       } else if (aw::cells_of(field.type) == aw::Cells::Floats) {
         batch.push_back(aw::floats({7.0}));
       } else {
-        batch.push_back(aw::ints({7}));
+        batch.push_back(aw::ints({field.name == "year" ? 2020 : 7}));
       }
     }
     const auto path = dir_ / "lmdb.arrow";
