@@ -11,7 +11,7 @@ namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
-using testing::RowSpec;
+using testing::RowParams;
 
 TEST(ModelDesign, ColumnsOfARow) {
   PanelFixture fx;
@@ -44,13 +44,13 @@ TEST(ModelDesign, SelectorsPickTheStoredCost) {
   EXPECT_EQ(outcome_value(row, outcome::hospital_drugs), 4.0);
 }
 
-// Expectations from R 4.x on the same 24 rows (testing::small_panel_specs):
+// Expectations from R 4.x on the same 24 rows (testing::small_panel_params):
 //   glm(z ~ case + ysi + male, binomial), glm(cost ~ ..., Gamma(link = "log")) on cost > 0,
 //   lm(log(cost) ~ ...) on cost > 0 with smearing = mean(exp(residuals));
 //   estimate = mean over rows of prediction with case = 1 minus prediction with case = 0.
 TEST(FitAdjustedMeanDiffs, MatchesIndependentFits) {
   PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_specs());
+  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
   const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(rows, outcome::total);
   EXPECT_EQ(est.n_rows, 24u);
   EXPECT_EQ(est.n_positive, 16u);
@@ -65,8 +65,8 @@ TEST(FitAdjustedMeanDiffs, MatchesIndependentFits) {
 // cumulative endpoints use: R gives 1087.7061981898523 and 1367.5177977781489.
 TEST(FitAdjustedMeanDiffs, UnitDesignMatchesIndependentFits) {
   std::vector<UnitObservation> units;
-  for (const RowSpec& spec : testing::small_panel_specs()) {
-    units.push_back({spec.is_case, spec.sex == "male", spec.total});
+  for (const RowParams& param : testing::small_panel_params()) {
+    units.push_back({param.is_case, param.sex == "male", param.total});
   }
   const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(build_unit_model_input(units));
   ASSERT_TRUE(est.two_part.has_value());
@@ -88,21 +88,21 @@ TEST(FitAdjustedMeanDiffs, EmptySampleFitsNothing) {
 TEST(FitAdjustedMeanDiffs, DegenerateSamplesGiveNoEstimates) {
   struct Case {
     const char* name;
-    void (*change)(RowSpec&);
+    void (*change)(RowParams&);
     uint64_t n_positive;
   };
   const Case cases[] = {
-      {"every outcome 0", [](RowSpec& s) { s.total = 0.0; }, 0},
-      {"cases only", [](RowSpec& s) { s.is_case = true; }, 16},
-      {"years since index all 0", [](RowSpec& s) { s.year = s.index_year; }, 16},
-      {"every row male", [](RowSpec& s) { s.sex = "male"; }, 16},
+      {"every outcome 0", [](RowParams& s) { s.total = 0.0; }, 0},
+      {"cases only", [](RowParams& s) { s.is_case = true; }, 16},
+      {"years since index all 0", [](RowParams& s) { s.year = s.index_year; }, 16},
+      {"every row male", [](RowParams& s) { s.sex = "male"; }, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<RowSpec> specs = testing::small_panel_specs();
-    for (RowSpec& spec : specs) c.change(spec);
+    std::vector<RowParams> params = testing::small_panel_params();
+    for (RowParams& param : params) c.change(param);
     PanelFixture fx;
-    const std::vector<PanelRow> rows = fx.rows(specs);
+    const std::vector<PanelRow> rows = fx.rows(params);
     const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(rows, outcome::total);
     EXPECT_FALSE(est.two_part.has_value());
     EXPECT_FALSE(est.lognormal.has_value());
@@ -114,12 +114,12 @@ TEST(FitAdjustedMeanDiffs, DegenerateSamplesGiveNoEstimates) {
 // Every case positive: the case flag separates the logistic part, which does not converge;
 // the log-normal model is unaffected.
 TEST(FitAdjustedMeanDiffs, SeparatedLogisticPartLosesOnlyTheTwoPartEstimate) {
-  std::vector<RowSpec> specs = testing::small_panel_specs();
-  for (RowSpec& spec : specs) {
-    if (spec.is_case && spec.total == 0.0) spec.total = 500.0;
+  std::vector<RowParams> params = testing::small_panel_params();
+  for (RowParams& param : params) {
+    if (param.is_case && param.total == 0.0) param.total = 500.0;
   }
   PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(specs);
+  const std::vector<PanelRow> rows = fx.rows(params);
   const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(rows, outcome::total);
   EXPECT_FALSE(est.two_part.has_value());
   ASSERT_TRUE(est.lognormal.has_value());

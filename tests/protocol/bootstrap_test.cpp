@@ -13,7 +13,7 @@ namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
-using testing::RowSpec;
+using testing::RowParams;
 
 TEST(PercentileInterval, PicksRoundedPositionsOfSortedEstimates) {
   std::vector<double> descending;
@@ -34,7 +34,7 @@ TEST(PercentileInterval, EqualValuesKeepProductionOrder) {
 
 TEST(Bootstrap, TooFewRowsOrIterationsGiveNoInterval) {
   PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_specs());
+  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
   const std::span<const PanelRow> all(rows);
   struct Case {
     size_t n;
@@ -54,7 +54,7 @@ TEST(Bootstrap, TooFewRowsOrIterationsGiveNoInterval) {
 // fitting resampled copies of the panel rows gives.
 TEST(Bootstrap, EqualsFitsOnCopiedResamples) {
   PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_specs());
+  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
   const uint64_t iterations = 40;
   const uint64_t seed = 7;
 
@@ -80,7 +80,7 @@ TEST(Bootstrap, EqualsFitsOnCopiedResamples) {
 
 TEST(Bootstrap, ResampleDrawsPositionsInSequence) {
   PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_specs());
+  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
   brindel::SeededRng drawn(3);
   brindel::SeededRng expected(3);
   const std::vector<PanelRow> resample = resample_with_replacement(rows, drawn);
@@ -95,12 +95,12 @@ TEST(Bootstrap, ResampleDrawsPositionsInSequence) {
 // Every case positive: the two-part model fails on every resample, the log-normal interval
 // is unaffected.
 TEST(Bootstrap, ModelFailingEverywhereLosesOnlyItsInterval) {
-  std::vector<RowSpec> specs = testing::small_panel_specs();
-  for (RowSpec& spec : specs) {
-    if (spec.is_case && spec.total == 0.0) spec.total = 500.0;
+  std::vector<RowParams> params = testing::small_panel_params();
+  for (RowParams& param : params) {
+    if (param.is_case && param.total == 0.0) param.total = 500.0;
   }
   PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(specs);
+  const std::vector<PanelRow> rows = fx.rows(params);
   const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(rows, outcome::total, 30, 42);
   EXPECT_FALSE(ci.two_part.has_value());
   EXPECT_TRUE(ci.lognormal.has_value());

@@ -11,7 +11,7 @@ namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
-using testing::RowSpec;
+using testing::RowParams;
 
 TEST(ExpandedAgeRows, BandsByAgeAtDiagnosis) {
   PanelFixture fx;

@@ -13,7 +13,7 @@
 
 namespace tolvane::testing {
 
-struct RowSpec {
+struct RowParams {
   std::string unit = "P1-001";  // pair id of a matched unit, person id of a full one
   bool is_case = true;
   bool matched = true;
@@ -31,48 +31,48 @@ struct RowSpec {
 
 class PanelFixture {
  public:
-  PanelRow row(const RowSpec& spec) {
+  PanelRow row(const RowParams& param) {
     PersonYearCost& cost = costs_.emplace_back();
-    cost.total_cost = spec.total;
-    cost.lpr_cost = spec.lpr;
-    cost.lmdb_cost = spec.lmdb;
-    cost.primary_care_cost = spec.primary_care;
-    cost.hospital_drugs_cost = spec.hospital_drugs;
+    cost.total_cost = param.total;
+    cost.lpr_cost = param.lpr;
+    cost.lmdb_cost = param.lmdb;
+    cost.primary_care_cost = param.primary_care;
+    cost.hospital_drugs_cost = param.hospital_drugs;
     PanelRow row;
-    row.member = &member(spec);
+    row.member = &member(param);
     row.cost = &cost;
-    row.year_fraction = spec.fraction;
-    row.year = spec.year;
-    row.index_year = spec.index_year;
+    row.year_fraction = param.fraction;
+    row.year = param.year;
+    row.index_year = param.index_year;
     return row;
   }
 
-  std::vector<PanelRow> rows(const std::vector<RowSpec>& specs) {
+  std::vector<PanelRow> rows(const std::vector<RowParams>& params) {
     std::vector<PanelRow> out;
-    for (const RowSpec& spec : specs) out.push_back(row(spec));
+    for (const RowParams& param : params) out.push_back(row(param));
     return out;
   }
 
  private:
-  const PopulationMember& member(const RowSpec& spec) {
-    auto key = std::tuple(spec.unit, spec.is_case, spec.matched, spec.sex, spec.dx_age);
+  const PopulationMember& member(const RowParams& param) {
+    auto key = std::tuple(param.unit, param.is_case, param.matched, param.sex, param.dx_age);
     auto found = members_.find(key);
     if (found != members_.end()) return *found->second;
     CohortPerson& person = persons_.emplace_back();
-    person.person_id = spec.unit + (spec.is_case ? "-case" : "-control");
-    person.sex = spec.sex;
-    person.age_at_scd = spec.dx_age;
+    person.person_id = param.unit + (param.is_case ? "-case" : "-control");
+    person.sex = param.sex;
+    person.age_at_scd = param.dx_age;
     PopulationMember& m = storage_.emplace_back();
     m.person = &person;
     m.index_person = &person;
-    m.is_case = spec.is_case;
-    m.role = spec.is_case ? Role::Case : Role::Control;
-    m.cohort_type = spec.matched ? CohortType::Matched : CohortType::Full;
-    if (spec.matched) {
+    m.is_case = param.is_case;
+    m.role = param.is_case ? Role::Case : Role::Control;
+    m.cohort_type = param.matched ? CohortType::Matched : CohortType::Full;
+    if (param.matched) {
       m.pair =
-          &pairs_.emplace_back(MatchedPairRow{spec.unit, spec.unit + "-case", person.person_id});
+          &pairs_.emplace_back(MatchedPairRow{param.unit, param.unit + "-case", person.person_id});
     } else {
-      person.person_id = spec.unit;
+      person.person_id = param.unit;
     }
     members_.emplace(key, &m);
     return m;

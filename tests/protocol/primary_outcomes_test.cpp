@@ -10,7 +10,7 @@ namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
-using testing::RowSpec;
+using testing::RowParams;
 
 TEST(SelectMatchedPanelRows, KeepsMatchedRowsInPanelOrder) {
   PanelFixture fx;

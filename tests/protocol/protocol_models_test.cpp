@@ -13,7 +13,7 @@ namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
-using testing::RowSpec;
+using testing::RowParams;
 
 // Twelve pairs of units with three rows each (the last a half year), and one pair that
 // enters after the cumulative entry cut-off.
@@ -31,18 +31,18 @@ bool control_is_male(int pair) {
   return pair % 2 == 0;
 }
 
-std::vector<RowSpec> cumulative_panel_specs() {
-  std::vector<RowSpec> specs;
+std::vector<RowParams> cumulative_panel_params() {
+  std::vector<RowParams> params;
   auto add_unit = [&](const std::string& pair, bool is_case, bool male, const double* costs,
                       int32_t index_year) {
     for (int k = 0; k < 3; ++k) {
-      specs.push_back({.unit = pair,
-                       .is_case = is_case,
-                       .sex = male ? "male" : "female",
-                       .year = index_year + k,
-                       .index_year = index_year,
-                       .total = costs[k],
-                       .fraction = k == 2 ? 0.5 : 1.0});
+      params.push_back({.unit = pair,
+                        .is_case = is_case,
+                        .sex = male ? "male" : "female",
+                        .year = index_year + k,
+                        .index_year = index_year,
+                        .total = costs[k],
+                        .fraction = k == 2 ? 0.5 : 1.0});
     }
   };
   for (int i = 0; i < 12; ++i) {
@@ -52,7 +52,7 @@ std::vector<RowSpec> cumulative_panel_specs() {
   }
   const double late[3] = {9000, 9000, 9000};
   add_unit("LATE-001", true, false, late, 2015);
-  return specs;
+  return params;
 }
 
 double discounted(const double* costs, double rate) {
@@ -89,7 +89,7 @@ TEST(ProtocolModels, NoRowsGiveEmptyTables) {
 // 0.5 c2 / (1 + r)^2), fitted on intercept, case and male as in the annual test.
 TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
   PanelFixture fx;
-  const std::vector<PanelRow> panel = fx.rows(cumulative_panel_specs());
+  const std::vector<PanelRow> panel = fx.rows(cumulative_panel_params());
   const ProtocolModelTables tables = run_protocol_models(panel, config_with(20, {0.03, 0.0}));
   ASSERT_EQ(tables.cumulative.size(), 4u);
   struct Expected {
@@ -129,12 +129,12 @@ TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
 
 // A failed fit is reported as no number, never as a zero difference.
 TEST(ProtocolModels, FailedFitIsNaNNotZero) {
-  std::vector<RowSpec> specs = cumulative_panel_specs();
-  for (RowSpec& spec : specs) {
-    if (spec.is_case && spec.total == 0.0) spec.total = 100.0;  // every case positive
+  std::vector<RowParams> params = cumulative_panel_params();
+  for (RowParams& param : params) {
+    if (param.is_case && param.total == 0.0) param.total = 100.0;  // every case positive
   }
   PanelFixture fx;
-  const std::vector<PanelRow> panel = fx.rows(specs);
+  const std::vector<PanelRow> panel = fx.rows(params);
   const ProtocolModelTables tables = run_protocol_models(panel, config_with(20));
   ASSERT_EQ(tables.cumulative.size(), 2u);
   const ProtocolModelRow& two_part = tables.cumulative[0];
@@ -150,14 +150,14 @@ TEST(ProtocolModels, FailedFitIsNaNNotZero) {
 // The annual endpoint uses the configured iterations and seed; the components half the
 // iterations (at least 50) and seed + 31, even when the annual bootstrap does not run.
 TEST(ProtocolModels, AnnualAndComponentEndpoints) {
-  std::vector<RowSpec> specs = testing::small_panel_specs();
-  for (RowSpec& spec : specs) {
-    spec.lpr = spec.total;
-    spec.lmdb = spec.total * 0.25;
-    spec.primary_care = spec.total > 0.0 ? 40.0 + spec.year - 2010 : 0.0;
+  std::vector<RowParams> params = testing::small_panel_params();
+  for (RowParams& param : params) {
+    param.lpr = param.total;
+    param.lmdb = param.total * 0.25;
+    param.primary_care = param.total > 0.0 ? 40.0 + param.year - 2010 : 0.0;
   }
   PanelFixture fx;
-  const std::vector<PanelRow> panel = fx.rows(specs);
+  const std::vector<PanelRow> panel = fx.rows(params);
   for (uint64_t iterations : {uint64_t{0}, uint64_t{120}}) {
     SCOPED_TRACE(iterations);
     const ProtocolModelTables tables = run_protocol_models(panel, config_with(iterations));

@@ -13,7 +13,7 @@ namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
-using testing::RowSpec;
+using testing::RowParams;
 
 std::vector<PanelRow> rows_with_costs(PanelFixture& fx, std::vector<double> costs) {
   std::vector<PanelRow> rows;

@@ -7,7 +7,7 @@
 
 namespace tolvane::testing {
 
-inline std::vector<RowSpec> small_panel_specs() {
+inline std::vector<RowParams> small_panel_params() {
   struct Raw {
     bool is_case;
     int ysi;
@@ -22,17 +22,17 @@ inline std::vector<RowSpec> small_panel_specs() {
       {false, 1, false, 410}, {false, 2, false, 0},  {false, 3, true, 760},  {false, 3, false, 0},
       {false, 0, true, 250},  {false, 1, true, 0},   {false, 2, false, 380}, {false, 3, true, 900},
   };
-  std::vector<RowSpec> specs;
+  std::vector<RowParams> params;
   int pair = 0;
   for (const Raw& r : raw) {
-    specs.push_back({.unit = "P" + std::to_string(pair++ % 12) + "-001",
-                     .is_case = r.is_case,
-                     .sex = r.male ? "male" : "female",
-                     .year = 2010 + r.ysi,
-                     .index_year = 2010,
-                     .total = r.cost});
+    params.push_back({.unit = "P" + std::to_string(pair++ % 12) + "-001",
+                      .is_case = r.is_case,
+                      .sex = r.male ? "male" : "female",
+                      .year = 2010 + r.ysi,
+                      .index_year = 2010,
+                      .total = r.cost});
   }
-  return specs;
+  return params;
 }
 
 }  // namespace tolvane::testing
