@@ -194,6 +194,16 @@ TEST_F(DisclosureControl, WriterOutputRoundTripsAndReportGoesToBothFolders) {
   }
 }
 
+TEST_F(DisclosureControl, CopyKeepsAHeaderThatOpensWithAByteOrderMark) {
+  // Written unquoted, the mark opened the copy and the next reader dropped it as the file's.
+  const std::string table =
+      "\"\xEF\xBB\xBF"
+      "a\",b\n1,2\n";
+  put("bom.csv", table);
+  ASSERT_TRUE(disclosure_control(out(), safe(), 5).has_value());
+  EXPECT_EQ(copy("bom.csv"), table);
+}
+
 TEST_F(DisclosureControl, FailuresGiveTheVariantOfTheirStep) {
   enum Variant { Io, Csv, Json };
   struct Case {

@@ -5,8 +5,11 @@
 namespace tolvane {
 namespace {
 
+// A text opening with a byte order mark is quoted: unquoted at the start of a file, readers
+// take the mark for the file's own and drop it.
 bool needs_quotes(std::string_view text) {
-  return text.find_first_of(",\"\r\n") != std::string_view::npos;
+  return text.find_first_of(",\"\r\n") != std::string_view::npos ||
+         text.starts_with("\xEF\xBB\xBF");
 }
 
 mirrock::CsvError csv_io_error(brindel::IoError io) {
