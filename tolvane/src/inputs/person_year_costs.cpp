@@ -1,6 +1,9 @@
 #include "tolvane/src/inputs/person_year_costs.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 namespace tolvane {
 namespace {
@@ -12,6 +15,17 @@ size_t text_hash(std::string_view s) {
 }
 
 }  // namespace
+
+void* PersonYearCostMap::map_pages(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void PersonYearCostMap::unmap_pages(void* p, size_t bytes) {
+  ::munmap(p, bytes);
+}
 
 uint32_t PersonYearCostMap::find_person(std::string_view person_id) const {
   if (person_slots_.empty()) return kNone;

@@ -96,7 +96,21 @@ class PersonYearCostMap {
   uint32_t last_person_ = kNone;  // the person of the previous touch
   std::vector<PersonYears> person_years_;
   std::unordered_map<uint64_t, uint32_t> overflow_;
-  std::vector<std::vector<Entry>> chunks_;  // each reserved to kChunkSize
+  // Chunk memory is mapped with its pages in place: one call instead of a page fault per
+  // 4 KiB of the gigabytes a national cohort needs.
+  template <class T>
+  struct ChunkAllocator {
+    using value_type = T;
+    ChunkAllocator() = default;
+    template <class U>
+    ChunkAllocator(const ChunkAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(map_pages(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) { unmap_pages(p, n * sizeof(T)); }
+    friend bool operator==(const ChunkAllocator&, const ChunkAllocator&) = default;
+  };
+  static void* map_pages(size_t bytes);
+  static void unmap_pages(void* p, size_t bytes);
+  std::vector<std::vector<Entry, ChunkAllocator<Entry>>> chunks_;  // each reserved to kChunkSize
   size_t size_ = 0;
 };
 
