@@ -140,16 +140,7 @@ uint64_t mask_json_rows(nlohmann::json& rows, const std::set<std::string>& count
 }
 
 Status write_json_copy(const nlohmann::json& value, const fs::path& path) {
-  auto file = BufferedFile::create(path);
-  if (!file) return fail(file.error());
-  auto written = write_json_value(value, *file);
-  if (written) written = file->flush();
-  if (!written) {
-    file->discard();
-    return fail(json_write_error(written.error()));
-  }
-  file->close();
-  return {};
+  return write_json_stream(path, [&](BufferedFile& file) { return write_json_value(value, file); });
 }
 
 Result<DisclosureReportRow> check_json(const fs::path& path, const std::string& name,

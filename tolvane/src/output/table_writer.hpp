@@ -42,15 +42,13 @@ std::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
 
 }  // namespace detail
 
-// Writes both files; Csv for a failed create or row, Io for a failed flush or JSON create,
-// Json for a failed JSON write. The JSON text goes into the file as it is produced.
-template <OutputRow Row>
-Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::path& csv_path,
-                           const std::filesystem::path& json_path) {
-  if (auto csv = detail::write_csv_file(rows, csv_path); !csv) return csv;
-  auto file = BufferedFile::create(json_path);
+// Creates the file and streams JSON text into it with write(file); Io when the file cannot be
+// created, Json when writing or the final flush fails (nothing more is written then).
+template <class WriteJson>
+Status write_json_stream(const std::filesystem::path& path, WriteJson&& write) {
+  auto file = BufferedFile::create(path);
   if (!file) return fail(file.error());
-  auto written = write_json_table(rows, *file);
+  auto written = write(*file);
   if (written) written = file->flush();
   if (!written) {
     file->discard();
@@ -58,6 +56,16 @@ Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::
   }
   file->close();
   return {};
+}
+
+// Writes both files; Csv for a failed create or row, Io for a failed flush or JSON create,
+// Json for a failed JSON write. The JSON text goes into the file as it is produced.
+template <OutputRow Row>
+Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::path& csv_path,
+                           const std::filesystem::path& json_path) {
+  if (auto csv = detail::write_csv_file(rows, csv_path); !csv) return csv;
+  return write_json_stream(json_path,
+                           [&](BufferedFile& file) { return write_json_table(rows, file); });
 }
 
 // Writes only the CSV file; a CSV writer error comes back as a general I/O error.
