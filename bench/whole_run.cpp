@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
                       std::chrono::duration<double>(ended.wall - started.wall).count(),
                       ended.cpu_seconds - started.cpu_seconds, peak_rss_mib(), current_rss_mib(),
                       heap_in_use_mib()});
+    // Progress for long national runs; the table on standard output stays clean.
+    std::fprintf(stderr, "%s: %.2f s\n", stages.back().name.c_str(), stages.back().wall_seconds);
   };
   const auto status = tolvane::run_steps(config, observer);
   const Sample run_end = sample_now();
