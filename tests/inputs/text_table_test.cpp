@@ -104,6 +104,8 @@ TEST_F(TextTable, ReportsUnreadableTables) {
       {"json trailing text", nullptr, "[] x", 2},
       {"json malformed", nullptr, "[{\"a\": }]", 2},
       {"json empty file", nullptr, "", 2},
+      // Refused by the JSON reader with another exception than a parse error.
+      {"json number beyond double range", nullptr, "[{\"a\": 33e333}]", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -137,6 +137,9 @@ Result<TextTable> read_json_table(const fs::path& path) {
     document = nlohmann::json::parse(*text);
   } catch (const nlohmann::json::parse_error& e) {
     return fail(parse_failure(*text, e));
+  } catch (const nlohmann::json::exception& e) {
+    // A number beyond the double range is well-formed text the reader still refuses.
+    return fail(JsonError{e.what(), std::nullopt, std::nullopt, std::nullopt});
   }
   TextTable table;
   if (!document.is_array()) return table;
