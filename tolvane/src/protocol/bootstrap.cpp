@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tolvane/src/protocol/fit_pool.hpp"
 #include "tolvane/src/protocol/percentile_position.hpp"
 
 namespace tolvane {
@@ -23,19 +24,21 @@ struct ResampleEstimates {
   }
 };
 
-// Draws stay sequential on one generator; each fit reads only the sample, its own draws and
-// its worker's workspace, so fits can be spread over workers as long as their results are
-// added in resample order.
+// Draws stay sequential on one generator on the calling thread; each fit reads only the
+// sample, its own draws and its worker's workspace, and the estimates are added in resample
+// order, so the result does not depend on the number of workers.
 ResampleEstimates fit_resamples(const ostrel::ModelInput& sample, uint64_t iterations,
                                 uint64_t seed) {
   brindel::SeededRng rng(seed);
   const auto n = static_cast<size_t>(sample.outcome.rows());
-  ResampleWorkspace workspace;
   ResampleEstimates estimates;
-  for (uint64_t i = 0; i < iterations; ++i) {
-    resample_indices(n, rng, workspace.drawn);
-    estimates.add(fit_resample(sample, workspace.drawn, workspace));
-  }
+  run_ordered<std::vector<size_t>, ResampleWorkspace>(
+      static_cast<size_t>(iterations),
+      [&](size_t, std::vector<size_t>& drawn) { resample_indices(n, rng, drawn); },
+      [&](const std::vector<size_t>& drawn, ResampleWorkspace& workspace) {
+        return fit_resample(sample, drawn, workspace);
+      },
+      [&](const AdjustedMeanDiffs& est) { estimates.add(est); });
   return estimates;
 }
 

@@ -31,7 +31,6 @@ void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& dr
 
 // What one worker needs to fit resamples of one sample; reused from resample to resample.
 struct ResampleWorkspace {
-  std::vector<size_t> drawn;
   ostrel::ModelInput resample;
   RecycledDesigns designs;
 };
