@@ -1,10 +1,12 @@
 #include "tolvane/src/protocol/protocol_models.hpp"
 
+#include <future>
 #include <limits>
 #include <string_view>
 
 #include "tolvane/src/protocol/adjusted_mean_diffs.hpp"
 #include "tolvane/src/protocol/bootstrap.hpp"
+#include "tolvane/src/protocol/fit_pool.hpp"
 #include "tolvane/src/protocol/model_design.hpp"
 #include "tolvane/src/protocol/model_run_seeds.hpp"
 #include "tolvane/src/protocol/unit_groups.hpp"
@@ -35,8 +37,16 @@ ProtocolModelRow model_row(const EndpointLabel& label, std::string model,
 // The two rows of one endpoint sample: two_part, then lognormal.
 void append_endpoint(std::vector<ProtocolModelRow>& out, const EndpointLabel& label,
                      const ostrel::ModelInput& sample, uint64_t iterations, uint64_t seed) {
-  const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(sample);
+  // The main fit only reads the sample, so with several workers it runs beside the
+  // bootstrap instead of leaving them idle.
+  std::future<AdjustedMeanDiffs> main_fit;
+  if (fit_worker_count() > 1) {
+    main_fit =
+        std::async(std::launch::async, [&sample] { return estimate_adjusted_mean_diffs(sample); });
+  }
   const BootstrapIntervals ci = bootstrap_model_sample(sample, iterations, seed);
+  const AdjustedMeanDiffs est =
+      main_fit.valid() ? main_fit.get() : estimate_adjusted_mean_diffs(sample);
   out.push_back(model_row(label, "two_part", est, est.two_part, ci.two_part));
   out.push_back(model_row(label, "lognormal", est, est.lognormal, ci.lognormal));
 }
