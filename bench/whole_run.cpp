@@ -1,7 +1,9 @@
 // The complete run on an input folder, with the wall time, CPU time and memory of each stage.
-//   whole_run [--tsv FILE] <the tool's own options>
+//   whole_run [--tsv FILE] [--fit-workers N] <the tool's own options>
 // Runs exactly what the tool runs (same option parsing, same stages, same outputs) and
 // prints one Markdown table on standard output; --tsv also writes the figures for scripts.
+// --fit-workers sets the bootstrap's worker count (default: every hardware thread), to see
+// how time and memory scale with it; the tool itself has no such option.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -15,6 +17,7 @@
 
 #include "tolvane/src/core/command_line.hpp"
 #include "tolvane/src/pipeline/run_pipeline.hpp"
+#include "tolvane/src/protocol/fit_pool.hpp"
 
 namespace {
 
@@ -73,11 +76,15 @@ int main(int argc, char** argv) {
       tsv_path = argv[++i];
       continue;
     }
+    if (std::string_view(argv[i]) == "--fit-workers" && i + 1 < argc) {
+      tolvane::set_fit_worker_count(static_cast<unsigned>(std::stoul(argv[++i])));
+      continue;
+    }
     args.emplace_back(argv[i]);
   }
   auto parsed = tolvane::parse_args(args);
   if (!parsed || !std::holds_alternative<tolvane::RunConfig>(*parsed)) {
-    std::fprintf(stderr, "usage: whole_run [--tsv FILE] <tolvane options>\n");
+    std::fprintf(stderr, "usage: whole_run [--tsv FILE] [--fit-workers N] <tolvane options>\n");
     return 2;
   }
   const auto& config = std::get<tolvane::RunConfig>(*parsed);
