@@ -76,5 +76,37 @@ TEST(Prediction, LognormalAppliesTheSmearingFactor) {
                       Eigen::Vector2d(std::exp(1.0) * 1.5, std::exp(-0.5) * 1.5), 1e-15));
 }
 
+// The contrast sums must equal, bit for bit, the row-order sums over predictions on two
+// modified copies of the design; 1,300 rows span three blocks.
+TEST(Prediction, ContrastSumsEqualPredictionsOnModifiedCopies) {
+  const Eigen::Index n = 1300;
+  Eigen::MatrixXd x(n, 3);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    x(i, 0) = 1.0;
+    x(i, 1) = static_cast<double>(i % 2);
+    x(i, 2) = 0.37 * static_cast<double>(i % 11) - 1.1;
+  }
+  Eigen::MatrixXd x1 = x, x0 = x;
+  x1.col(1).setConstant(1.0);
+  x0.col(1).setConstant(0.0);
+  const TwoPartFit fit =
+      two_part_with(Eigen::Vector3d(0.3, -0.7, 0.45), Eigen::Vector3d(7.1, -0.2, 0.05));
+  const Eigen::VectorXd e1 = predict_two_part(fit, x1).expected;
+  const Eigen::VectorXd e0 = predict_two_part(fit, x0).expected;
+  LognormalFit log_fit;
+  log_fit.coefficients = Eigen::Vector3d(6.2, -0.35, 0.1);
+  log_fit.smearing_factor = 1.37;
+  const Eigen::VectorXd l1 = predict_lognormal(log_fit, x1);
+  const Eigen::VectorXd l0 = predict_lognormal(log_fit, x0);
+  double two_part = 0.0, lognormal = 0.0;
+  for (Eigen::Index i = 0; i < n; ++i) {
+    two_part += e1[i] - e0[i];
+    lognormal += l1[i] - l0[i];
+  }
+  EXPECT_EQ(sum_two_part_contrast(fit, x, 1), two_part);
+  EXPECT_EQ(sum_lognormal_contrast(log_fit, x, 1), lognormal);
+  EXPECT_EQ(sum_two_part_contrast(fit, Eigen::MatrixXd(0, 3), 1), 0.0);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -157,4 +157,18 @@ Eigen::VectorXd predict_lognormal(const LognormalFit& fit, const MatrixRef& x) {
   return out;
 }
 
+double sum_lognormal_contrast(const LognormalFit& fit, const MatrixRef& x, Eigen::Index column) {
+  double sum = 0.0;
+  for_each_contrast_block(
+      x, fit.coefficients, column,
+      [&](Eigen::Index, Eigen::Index m, const Eigen::MatrixXd& eta1, const Eigen::MatrixXd& eta0) {
+        for (Eigen::Index k = 0; k < m; ++k) {
+          const double l1 = std::exp(eta1(k, 0)) * fit.smearing_factor;
+          const double l0 = std::exp(eta0(k, 0)) * fit.smearing_factor;
+          sum += l1 - l0;
+        }
+      });
+  return sum;
+}
+
 }  // namespace ostrel

@@ -66,4 +66,9 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
 Eigen::VectorXd predict_lognormal(const LognormalFit& fit,
                                   const Eigen::Ref<const Eigen::MatrixXd>& x);
 
+// Sum over the rows of x, in row order, of the prediction with column `column` set to 1.0
+// minus that with it set to 0.0, as predict_lognormal on two modified copies of x would give.
+double sum_lognormal_contrast(const LognormalFit& fit, const Eigen::Ref<const Eigen::MatrixXd>& x,
+                              Eigen::Index column);
+
 }  // namespace ostrel

@@ -71,6 +71,36 @@ void for_each_row_block(const Eigen::Ref<const Eigen::MatrixXd>& x,
   }
 }
 
+// As for_each_row_block, but calls f(start, m, eta1, eta0) with column `column` of x read as
+// 1.0 for eta1 and as 0.0 for eta0: the linear predictors of two modified copies of the
+// design, formed with the same operations and without the copies.
+template <class F>
+void for_each_contrast_block(const Eigen::Ref<const Eigen::MatrixXd>& x,
+                             const Eigen::Ref<const Eigen::MatrixXd>& coefficients,
+                             Eigen::Index column, F&& f) {
+  Eigen::MatrixXd eta1(detail::kBlockRows, coefficients.cols());
+  Eigen::MatrixXd eta0(detail::kBlockRows, coefficients.cols());
+  for (Eigen::Index start = 0; start < x.rows(); start += detail::kBlockRows) {
+    const Eigen::Index m = std::min(detail::kBlockRows, x.rows() - start);
+    eta1.topRows(m).setZero();
+    eta0.topRows(m).setZero();
+    for (Eigen::Index c = 0; c < coefficients.cols(); ++c) {
+      for (Eigen::Index j = 0; j < x.cols(); ++j) {
+        const double b = coefficients(j, c);
+        if (j == column) {
+          eta1.col(c).head(m).array() += 1.0 * b;
+          eta0.col(c).head(m).array() += 0.0 * b;
+        } else {
+          eta1.col(c).head(m) += x.col(j).segment(start, m) * b;
+          eta0.col(c).head(m) += x.col(j).segment(start, m) * b;
+        }
+      }
+    }
+    f(start, m, static_cast<const Eigen::MatrixXd&>(eta1),
+      static_cast<const Eigen::MatrixXd&>(eta0));
+  }
+}
+
 // X'WX and X'Wz where the weights and response follow from eta = X b, in one pass.
 // `working(start, m, eta, w, z)` fills w[0..m) and z[0..m) for rows [start, start + m).
 template <class Working>

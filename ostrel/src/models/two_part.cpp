@@ -363,4 +363,20 @@ TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
   return out;
 }
 
+double sum_two_part_contrast(const TwoPartFit& fit, const MatrixRef& x, Eigen::Index column) {
+  Eigen::MatrixXd coefficients(x.cols(), 2);
+  coefficients << fit.logistic.coefficients, fit.positive.coefficients;
+  double sum = 0.0;
+  for_each_contrast_block(
+      x, coefficients, column,
+      [&](Eigen::Index, Eigen::Index m, const Eigen::MatrixXd& eta1, const Eigen::MatrixXd& eta0) {
+        for (Eigen::Index k = 0; k < m; ++k) {
+          const double e1 = logistic(eta1(k, 0)) * std::exp(eta1(k, 1));
+          const double e0 = logistic(eta0(k, 0)) * std::exp(eta0(k, 1));
+          sum += e1 - e0;
+        }
+      });
+  return sum;
+}
+
 }  // namespace ostrel

@@ -115,4 +115,10 @@ std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
 TwoPartPrediction predict_two_part(const TwoPartFit& fit,
                                    const Eigen::Ref<const Eigen::MatrixXd>& x);
 
+// Sum over the rows of x, in row order, of the expected cost with column `column` set to 1.0
+// minus that with it set to 0.0: the sum of the differences of the `expected` columns of
+// predict_two_part on the two modified copies of x, without making them.
+double sum_two_part_contrast(const TwoPartFit& fit, const Eigen::Ref<const Eigen::MatrixXd>& x,
+                             Eigen::Index column);
+
 }  // namespace ostrel

@@ -26,51 +26,34 @@ ostrel::LognormalOptions lognormal_options() {
   return options;
 }
 
-void set_with_case_flag(const Eigen::MatrixXd& design, double value, Eigen::MatrixXd& out) {
-  out = design;
-  out.col(kCaseColumn).setConstant(value);
+// Every row predicted as a case and as a non-case; the mean over the rows of the difference,
+// summed in row order. The two predictions are formed block by block, so no copy of the
+// design and no column of n predictions is kept.
+double mean_difference(double sum, const ostrel::ModelInput& sample) {
+  return sum / static_cast<double>(sample.design.rows());
 }
 
-// Mean over the rows of (as case - as non-case), summed in row order.
-double mean_difference(const Eigen::VectorXd& as_case, const Eigen::VectorXd& as_control) {
-  double sum = 0.0;
-  for (Eigen::Index i = 0; i < as_case.size(); ++i) sum += as_case(i) - as_control(i);
-  return sum / static_cast<double>(as_case.size());
-}
-
-std::optional<double> two_part_estimate(const ostrel::ModelInput& sample,
-                                        const RecycledDesigns& designs) {
+std::optional<double> two_part_estimate(const ostrel::ModelInput& sample) {
   const auto fit = ostrel::fit_two_part(sample, two_part_options());
   if (!fit) return std::nullopt;
-  return mean_difference(ostrel::predict_two_part(*fit, designs.as_case).expected,
-                         ostrel::predict_two_part(*fit, designs.as_control).expected);
+  return mean_difference(ostrel::sum_two_part_contrast(*fit, sample.design, kCaseColumn), sample);
 }
 
-std::optional<double> lognormal_estimate(const ostrel::ModelInput& sample,
-                                         const RecycledDesigns& designs) {
+std::optional<double> lognormal_estimate(const ostrel::ModelInput& sample) {
   const auto fit = ostrel::fit_lognormal(sample, lognormal_options());
   if (!fit) return std::nullopt;
-  return mean_difference(ostrel::predict_lognormal(*fit, designs.as_case),
-                         ostrel::predict_lognormal(*fit, designs.as_control));
+  return mean_difference(ostrel::sum_lognormal_contrast(*fit, sample.design, kCaseColumn), sample);
 }
 
 }  // namespace
 
 AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample) {
-  RecycledDesigns designs;
-  return estimate_adjusted_mean_diffs(sample, designs);
-}
-
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample,
-                                               RecycledDesigns& designs) {
   AdjustedMeanDiffs result;
   result.n_rows = static_cast<uint64_t>(sample.outcome.rows());
   if (result.n_rows == 0) return result;
   result.n_positive = static_cast<uint64_t>((sample.outcome.array() > 0.0).count());
-  set_with_case_flag(sample.design, 1.0, designs.as_case);
-  set_with_case_flag(sample.design, 0.0, designs.as_control);
-  result.two_part = two_part_estimate(sample, designs);
-  result.lognormal = lognormal_estimate(sample, designs);
+  result.two_part = two_part_estimate(sample);
+  result.lognormal = lognormal_estimate(sample);
   return result;
 }
 

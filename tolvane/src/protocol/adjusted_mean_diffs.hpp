@@ -19,17 +19,8 @@ struct AdjustedMeanDiffs {
   uint64_t n_positive = 0;
 };
 
-// The designs predicted with the case flag set to 1 and to 0. Kept between fits of
-// same-sized samples so repeated fits do not allocate them anew.
-struct RecycledDesigns {
-  Eigen::MatrixXd as_case;
-  Eigen::MatrixXd as_control;
-};
-
 // Both estimates on a design whose column kCaseColumn is the case flag.
 AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample);
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample,
-                                               RecycledDesigns& designs);
 
 AdjustedMeanDiffs fit_adjusted_mean_diffs(std::span<const PanelRow> rows, OutcomeSelector selector);
 

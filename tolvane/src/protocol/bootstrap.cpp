@@ -58,7 +58,7 @@ void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& dr
 AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const size_t> drawn,
                                ResampleWorkspace& workspace) {
   gather_rows(sample, drawn, workspace.resample);
-  return estimate_adjusted_mean_diffs(workspace.resample, workspace.designs);
+  return estimate_adjusted_mean_diffs(workspace.resample);
 }
 
 std::vector<PanelRow> resample_with_replacement(std::span<const PanelRow> rows,

@@ -32,7 +32,6 @@ void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& dr
 // What one worker needs to fit resamples of one sample; reused from resample to resample.
 struct ResampleWorkspace {
   ostrel::ModelInput resample;
-  RecycledDesigns designs;
 };
 
 // Both estimates on the rows of sample at the drawn positions.
