@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -56,6 +59,79 @@ TEST(PersonYearCostMap, SurvivesGrowthRetainAndCopy) {
   size_t visited = 0;
   map.for_each([&](std::string_view, int32_t, const PersonYearCost&) { ++visited; });
   EXPECT_EQ(visited, map.size());
+}
+
+// Years that share a slot of the map's year cache (2010, 2074, 1946), negative and zero years,
+// and a person with more years than a short list holds.
+TEST(PersonYearCostMap, DistinctYearsAndRetainKeepOrderAndLinks) {
+  struct Key {
+    std::string id;
+    int32_t year;
+  };
+  const std::vector<int32_t> pool = {2010, 2074, 1946, 2011, -3, 0, 2010, 1};
+  std::vector<Key> keys;
+  for (int p = 0; p < 50; ++p) {
+    const int years = p == 9 ? 60 : 4;
+    for (int y = 0; y < years; ++y) {
+      const int32_t year = p == 9 ? 1900 + y : pool[(p + y * 3) % pool.size()];
+      const std::string id = "id" + std::to_string(p);
+      if (y > 0 && year == keys.back().year && id == keys.back().id) continue;
+      bool seen = false;
+      for (const Key& k : keys) seen = seen || (k.id == id && k.year == year);
+      if (!seen) keys.push_back({id, year});
+    }
+  }
+  PersonYearCostMap map;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    map.touch(keys[i].id, keys[i].year).total_cost = static_cast<double>(i);
+  }
+  ASSERT_EQ(map.size(), keys.size());
+  std::vector<int32_t> expected_years;
+  for (const Key& k : keys) expected_years.push_back(k.year);
+  std::ranges::sort(expected_years);
+  expected_years.erase(std::ranges::unique(expected_years).begin(), expected_years.end());
+  EXPECT_EQ(map.distinct_years(), expected_years);
+
+  // Keeping every year changes nothing and asks once per distinct year.
+  size_t asked = 0;
+  map.retain_years([&](int32_t) { return ++asked > 0; });
+  EXPECT_EQ(asked, expected_years.size());
+  EXPECT_EQ(map.size(), keys.size());
+
+  auto dropped = [](int32_t y) { return y == 2074 || y == 0 || y == 1901 || y == 1950; };
+  map.retain_years([&](int32_t y) { return !dropped(y); });
+  std::vector<std::string> left;
+  map.for_each([&](std::string_view id, int32_t year, const PersonYearCost& cost) {
+    left.push_back(std::string(id) + "/" + std::to_string(year) + "/" +
+                   std::to_string(cost.total_cost));
+  });
+  std::vector<std::string> expected_left;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const PersonYearCost* found = map.find(keys[i].id, keys[i].year);
+    if (dropped(keys[i].year)) {
+      EXPECT_EQ(found, nullptr) << keys[i].id << " " << keys[i].year;
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << keys[i].id << " " << keys[i].year;
+    EXPECT_EQ(found->total_cost, static_cast<double>(i));
+    expected_left.push_back(keys[i].id + "/" + std::to_string(keys[i].year) + "/" +
+                            std::to_string(static_cast<double>(i)));
+  }
+  EXPECT_EQ(left, expected_left);  // survivors in their old relative order
+  std::erase_if(expected_years, dropped);
+  EXPECT_EQ(map.distinct_years(), expected_years);
+
+  // A dropped year comes back with a new entry; kept entries are found, not duplicated.
+  map.touch("id1", 2074).total_cost = -1.0;
+  map.touch("id9", 1902).total_cost += 0.5;
+  map.touch("id9", 1950).total_cost = -2.0;
+  EXPECT_EQ(map.size(), expected_left.size() + 2);
+  EXPECT_EQ(map.find("id1", 2074)->total_cost, -1.0);
+  EXPECT_EQ(map.find("id9", 1950)->total_cost, -2.0);
+  expected_years.push_back(2074);
+  expected_years.push_back(1950);
+  std::ranges::sort(expected_years);
+  EXPECT_EQ(map.distinct_years(), expected_years);
 }
 
 }  // namespace

@@ -25,9 +25,8 @@ void restrict_to_analysis_years(PersonYearCostMap& person_year_costs,
 
 Result<std::vector<int32_t>> apply_analysis_year_window(PersonYearCostMap& person_year_costs,
                                                         const RunConfig& config) {
-  std::vector<int32_t> years = entry_years(person_year_costs);
-  std::ranges::sort(years);
-  years.erase(std::ranges::unique(years).begin(), years.end());
+  // The map keeps its distinct years: no sort of one year per entry.
+  std::vector<int32_t> years = person_year_costs.distinct_years();
   if (config.min_year) keep_years_from_min(years, *config.min_year);
   if (config.max_year) keep_years_to_max(years, *config.max_year);
   if (years.empty()) {

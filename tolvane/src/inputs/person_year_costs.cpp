@@ -109,6 +109,7 @@ PersonYearCost& PersonYearCostMap::touch(std::string_view person_id, int32_t yea
     chunks_.back().push_back(Entry{person, year, PersonYearCost{}});
     ++size_;
     link_entry(person, year, index);
+    note_year(year);
   }
   return entry(index).cost;
 }
@@ -143,23 +144,72 @@ std::vector<int32_t> PersonYearCostMap::entry_years() const {
   return years;
 }
 
+std::vector<int32_t> PersonYearCostMap::distinct_years() const {
+  std::vector<int32_t> years(years_.begin(), years_.end());
+  std::ranges::sort(years);
+  return years;
+}
+
+void PersonYearCostMap::note_year(int32_t year) {
+  int32_t& slot = recent_years_[static_cast<uint32_t>(year) & (kRecentYears - 1)];
+  if (slot == year) return;
+  years_.insert(year);
+  slot = year;
+}
+
+void PersonYearCostMap::forget_recent_years() {
+  recent_years_ = empty_recent_years();
+}
+
+void PersonYearCostMap::relink_entry(uint32_t person, int32_t year, uint32_t index) {
+  PersonYears& years = person_years_[person];
+  if (years.overflow) {
+    overflow_.find(key(person, year))->second = index;
+    return;
+  }
+  for (auto& [y, i] : years.list) {
+    if (y == year) i = index;
+  }
+}
+
+void PersonYearCostMap::unlink_entry(uint32_t person, int32_t year) {
+  PersonYears& years = person_years_[person];
+  if (years.overflow) {
+    overflow_.erase(key(person, year));
+    return;
+  }
+  std::erase_if(years.list, [&](const auto& link) { return link.first == year; });
+}
+
 void PersonYearCostMap::retain_years(const std::function<bool(int32_t)>& keep) {
-  // Compacts the entries in place, frees the chunks left empty and relinks the survivors.
+  std::vector<int32_t> dropped;
+  for (const int32_t year : years_) {
+    if (!keep(year)) dropped.push_back(year);
+  }
+  if (dropped.empty()) return;
+  std::ranges::sort(dropped);
+  // One pass: compact the entries in place and repoint each survivor's link to its new
+  // index.
   size_t kept = 0;
   for (size_t e = 0; e < size_; ++e) {
-    if (!keep(entry(e).year)) continue;
-    if (kept != e) entry(kept) = entry(e);
+    Entry& from = entry(e);
+    const bool drop = std::ranges::binary_search(dropped, from.year);
+    if (drop) {
+      unlink_entry(from.person, from.year);
+      continue;
+    }
+    if (kept != e) {
+      entry(kept) = from;
+      relink_entry(from.person, from.year, static_cast<uint32_t>(kept));
+    }
     ++kept;
   }
   const size_t rest = kept & (kChunkSize - 1);
   chunks_.resize((kept >> kChunkBits) + (rest > 0 ? 1 : 0));
   if (rest > 0) chunks_.back().resize(rest);
   size_ = kept;
-  for (PersonYears& years : person_years_) years = {};
-  overflow_ = {};
-  for (size_t e = 0; e < size_; ++e) {
-    link_entry(entry(e).person, entry(e).year, static_cast<uint32_t>(e));
-  }
+  for (const int32_t year : dropped) years_.erase(year);
+  forget_recent_years();
 }
 
 }  // namespace tolvane

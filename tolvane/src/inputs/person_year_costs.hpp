@@ -3,11 +3,13 @@
 //
 // Person ids are interned once to dense indices so the tens of millions of entries of a
 // national run carry no text. Ids compare byte for byte.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,7 +59,10 @@ class PersonYearCostMap {
 
   // Years of all entries, one per entry, in insertion order.
   std::vector<int32_t> entry_years() const;
-  // Removes every entry whose year fails keep; the others keep their relative order.
+  // The distinct years of the entries, ascending.
+  std::vector<int32_t> distinct_years() const;
+  // Removes every entry whose year fails keep; the others keep their relative order. keep is
+  // asked once per distinct year.
   void retain_years(const std::function<bool(int32_t year)>& keep);
 
  private:
@@ -89,6 +94,10 @@ class PersonYearCostMap {
   void grow_people();
   uint32_t find_entry(uint32_t person, int32_t year) const;
   void link_entry(uint32_t person, int32_t year, uint32_t index);
+  void relink_entry(uint32_t person, int32_t year, uint32_t index);
+  void unlink_entry(uint32_t person, int32_t year);
+  void note_year(int32_t year);
+  void forget_recent_years();
 
   // Person ids interned to dense indices through an open-addressing table.
   std::vector<std::string> person_ids_;
@@ -96,6 +105,18 @@ class PersonYearCostMap {
   uint32_t last_person_ = kNone;  // the person of the previous touch
   std::vector<PersonYears> person_years_;
   std::unordered_map<uint64_t, uint32_t> overflow_;
+  // The distinct years of the entries, kept up to date so the year window needs no pass over
+  // tens of millions of entries. recent_years_ is a direct-mapped cache in front of the set:
+  // slot (year mod 64) holds a year already in it, so calendar years cost one compare.
+  static constexpr size_t kRecentYears = 64;
+  std::unordered_set<int32_t> years_;
+  std::array<int32_t, kRecentYears> recent_years_ = empty_recent_years();
+  static constexpr std::array<int32_t, kRecentYears> empty_recent_years() {
+    // Slot i holds i + 1, which maps to another slot, so no year matches it.
+    std::array<int32_t, kRecentYears> slots{};
+    for (size_t i = 0; i < kRecentYears; ++i) slots[i] = static_cast<int32_t>(i + 1);
+    return slots;
+  }
   // Chunk memory is mapped with its pages in place: one call instead of a page fault per
   // 4 KiB of the gigabytes a national cohort needs.
   template <class T>
