@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -100,6 +101,58 @@ TEST(CovariateBalanceTest, RowsCompareTheFourGroups) {
   EXPECT_DOUBLE_EQ(rows[2].smd_after, 0.5);
   EXPECT_DOUBLE_EQ(rows[3].smd_before, 0.5);
   EXPECT_DOUBLE_EQ(rows[3].smd_after, 0.5);
+}
+
+// The rows must come from exactly the groups of persons_with_ids / persons_without_ids, also
+// for repeated person ids, ids in several sets and ids of no person.
+TEST(CovariateBalanceTest, RowsUseTheGroupsOfThePublicSelections) {
+  std::vector<CohortPerson> persons;
+  const char* sexes[] = {"female", "male", "unknown"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string birth = std::to_string(1990 + (i * 7) % 23) + "-03-01";
+    CohortPerson p = person("p" + std::to_string(i % 250), birth.c_str(), sexes[(i * 5) % 3],
+                            std::to_string(100 + (i * 11) % 9));
+    if (i % 4 == 0) p = with_scd(std::move(p), "2015-06-01");
+    persons.push_back(std::move(p));
+  }
+  std::vector<const CohortPerson*> eligible;
+  TextSet eligible_ids;
+  for (const CohortPerson& p : persons) {
+    if (p.is_scd && p.person_id.size() % 2 == 0) {
+      eligible.push_back(&p);
+      eligible_ids.insert(p.person_id);
+    }
+  }
+  TextSet case_ids{"none"};
+  TextSet control_ids{"missing"};
+  for (int i = 0; i < 250; i += 6) case_ids.insert("p" + std::to_string(i));
+  for (int i = 1; i < 250; i += 5) control_ids.insert("p" + std::to_string(i));
+  control_ids.insert("p0");  // also a matched case
+
+  const auto others = persons_without_ids(persons, eligible_ids);
+  const auto cases = persons_with_ids(persons, case_ids);
+  const auto controls = persons_with_ids(persons, control_ids);
+  ASSERT_LT(others.size(), persons.size());
+  auto years = [](const std::vector<const CohortPerson*>& group) {
+    std::vector<double> out;
+    for (const CohortPerson* p : group) out.push_back(*p->birth_year);
+    return out;
+  };
+  auto municipalities = [](const std::vector<const CohortPerson*>& group) {
+    std::vector<std::string_view> out;
+    for (const CohortPerson* p : group) out.push_back(p->municipality);
+    return out;
+  };
+  const auto rows = covariate_balance_rows(persons, eligible, case_ids, control_ids);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].smd_before, standardized_mean_difference(years(eligible), years(others)));
+  EXPECT_EQ(rows[0].smd_after, standardized_mean_difference(years(cases), years(controls)));
+  EXPECT_EQ(rows[3].smd_before,
+            max_abs_proportion_difference(municipalities(eligible), municipalities(others)));
+  EXPECT_EQ(rows[3].smd_after,
+            max_abs_proportion_difference(municipalities(cases), municipalities(controls)));
+  EXPECT_NE(rows[0].smd_after, 0.0);
+  EXPECT_NE(rows[3].smd_before, 0.0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "tolvane/src/matching/covariate_balance.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -20,6 +22,52 @@ std::vector<const CohortPerson*> select_by_ids(const std::vector<CohortPerson>& 
   }
   return out;
 }
+
+// The ids of a few small sets, each with one bit per set that holds it, in an open-addressing
+// table: a person's id is hashed once for every group instead of once per group.
+class IdMarks {
+ public:
+  explicit IdMarks(size_t ids) : slots_(std::bit_ceil(std::max<size_t>(16, ids * 2))) {}
+
+  void mark(std::string_view id, uint8_t bit) { find_slot(id).bits |= bit; }
+  void mark_all(const TextSet& ids, uint8_t bit) {
+    for (const std::string& id : ids) mark(id, bit);
+  }
+
+  uint8_t marks(std::string_view id) const {
+    const size_t hash = std::hash<std::string_view>{}(id);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.bits == 0) return 0;
+      if (slot.hash == hash && slot.id == id) return slot.bits;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view id;
+    size_t hash = 0;
+    uint8_t bits = 0;  // 0: free
+  };
+
+  // Table at most half full, so a free slot is always reached.
+  Slot& find_slot(std::string_view id) {
+    const size_t hash = std::hash<std::string_view>{}(id);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.bits == 0) {
+        slot.id = id;
+        slot.hash = hash;
+        return slot;
+      }
+      if (slot.hash == hash && slot.id == id) return slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+};
 
 struct Moments {
   double mean = 0.0;
@@ -132,12 +180,26 @@ std::vector<MatchingBalanceRow> covariate_balance_rows(
     const std::vector<CohortPerson>& persons,
     const std::vector<const CohortPerson*>& eligible_cases, const TextSet& matched_case_ids,
     const TextSet& matched_control_ids) {
-  TextSet eligible_ids;
-  eligible_ids.reserve(eligible_cases.size());
-  for (const CohortPerson* p : eligible_cases) eligible_ids.insert(p->person_id);
-  const Group others = persons_without_ids(persons, eligible_ids);
-  const Group matched_cases = persons_with_ids(persons, matched_case_ids);
-  const Group matched_controls = persons_with_ids(persons, matched_control_ids);
+  // The same groups as persons_without_ids / persons_with_ids, from one pass over the persons.
+  constexpr uint8_t kEligible = 1;
+  constexpr uint8_t kMatchedCase = 2;
+  constexpr uint8_t kMatchedControl = 4;
+  IdMarks marks(eligible_cases.size() + matched_case_ids.size() + matched_control_ids.size());
+  for (const CohortPerson* p : eligible_cases) marks.mark(p->person_id, kEligible);
+  marks.mark_all(matched_case_ids, kMatchedCase);
+  marks.mark_all(matched_control_ids, kMatchedControl);
+  Group others;
+  Group matched_cases;
+  Group matched_controls;
+  others.reserve(persons.size());
+  matched_cases.reserve(matched_case_ids.size());
+  matched_controls.reserve(matched_control_ids.size());
+  for (const CohortPerson& p : persons) {
+    const uint8_t bits = marks.marks(p.person_id);
+    if ((bits & kEligible) == 0) others.push_back(&p);
+    if ((bits & kMatchedCase) != 0) matched_cases.push_back(&p);
+    if ((bits & kMatchedControl) != 0) matched_controls.push_back(&p);
+  }
   const Group& cases = eligible_cases;
   return {
       numeric_row("birth_year", &CohortPerson::birth_year, cases, others, matched_cases,
