@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace tolvane {
@@ -39,6 +42,40 @@ TEST(Median, EqualZerosKeepTheirOrder) {
   // The middle pair -0.0, -0.0 keeps its sign.
   values = {-0.0, -0.0, 0.0, -1.0};
   EXPECT_TRUE(std::signbit(median(values)));
+}
+
+// Long lists take another sorting path; it must leave every value, the sign of each zero
+// included, where a stable comparison sort puts it.
+TEST(Median, LongListsMatchAStableComparisonSortBitForBit) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::vector<double> pool = {0.0,  -0.0,  1.5,   -1.5,   3.0,     1e-310, -1e-310,
+                                    kInf, -kInf, 1e300, -1e300, 12345.0, 0.1,    2.0};
+  std::mt19937_64 rng(7);
+  for (const size_t n : {255u, 256u, 257u, 1000u, 5001u}) {
+    for (const bool spread : {false, true}) {
+      std::vector<double> values(n);
+      for (double& v : values) {
+        const uint64_t r = rng();
+        v = spread && r % 3 == 0 ? static_cast<double>(static_cast<int64_t>(r >> 20)) * 0.25
+                                 : pool[r % pool.size()];
+      }
+      std::vector<double> expected = values;
+      std::stable_sort(expected.begin(), expected.end(), [](double a, double b) { return a < b; });
+      const double want =
+          n % 2 == 1 ? expected[n / 2] : (expected[n / 2 - 1] + expected[n / 2]) * 0.5;
+      const double got = median(values);
+      EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << n;
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(values[i]), std::bit_cast<uint64_t>(expected[i]))
+            << n << " at " << i;
+      }
+    }
+  }
+  // All zeros: the middle pair's signs follow the input order.
+  std::vector<double> zeros(300, 0.0);
+  zeros[149] = -0.0;
+  zeros[150] = -0.0;
+  EXPECT_TRUE(std::signbit(median(zeros)));
 }
 
 }  // namespace
