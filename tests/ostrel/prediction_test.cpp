@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ostrel/src/models/lognormal.hpp"
+#include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/models/two_part.hpp"
 #include "tests/ostrel/matrix_match.hpp"
 
@@ -106,6 +107,21 @@ TEST(Prediction, ContrastSumsEqualPredictionsOnModifiedCopies) {
   EXPECT_EQ(sum_two_part_contrast(fit, x, 1), two_part);
   EXPECT_EQ(sum_lognormal_contrast(log_fit, x, 1), lognormal);
   EXPECT_EQ(sum_two_part_contrast(fit, Eigen::MatrixXd(0, 3), 1), 0.0);
+}
+
+// Remembered values must be exactly exp's, for repeated arguments and across clashes.
+TEST(Prediction, ExpMemoGivesExactlyExp) {
+  ExpMemo memo;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = -3000; i <= 3000; ++i) {
+      const double x = 0.0137 * i;
+      ASSERT_EQ(memo(x), std::exp(x)) << x;
+    }
+  }
+  EXPECT_EQ(memo(0.0), 1.0);
+  EXPECT_EQ(memo(-0.0), 1.0);
+  EXPECT_EQ(memo(800.0), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(memo(std::numeric_limits<double>::quiet_NaN())));
 }
 
 }  // namespace

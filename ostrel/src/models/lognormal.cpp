@@ -148,10 +148,11 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
 
 Eigen::VectorXd predict_lognormal(const LognormalFit& fit, const MatrixRef& x) {
   Eigen::VectorXd out(x.rows());
+  ExpMemo exp;
   for_each_row_block(x, fit.coefficients,
                      [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
                        for (Eigen::Index k = 0; k < m; ++k) {
-                         out[start + k] = std::exp(eta(k, 0)) * fit.smearing_factor;
+                         out[start + k] = exp(eta(k, 0)) * fit.smearing_factor;
                        }
                      });
   return out;
@@ -159,12 +160,13 @@ Eigen::VectorXd predict_lognormal(const LognormalFit& fit, const MatrixRef& x) {
 
 double sum_lognormal_contrast(const LognormalFit& fit, const MatrixRef& x, Eigen::Index column) {
   double sum = 0.0;
+  ExpMemo exp;
   for_each_contrast_block(
       x, fit.coefficients, column,
       [&](Eigen::Index, Eigen::Index m, const Eigen::MatrixXd& eta1, const Eigen::MatrixXd& eta0) {
         for (Eigen::Index k = 0; k < m; ++k) {
-          const double l1 = std::exp(eta1(k, 0)) * fit.smearing_factor;
-          const double l0 = std::exp(eta0(k, 0)) * fit.smearing_factor;
+          const double l1 = exp(eta1(k, 0)) * fit.smearing_factor;
+          const double l0 = exp(eta0(k, 0)) * fit.smearing_factor;
           sum += l1 - l0;
         }
       });

@@ -4,8 +4,11 @@
 // block, so their memory does not grow with n.
 #include <Eigen/Dense>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace ostrel {
 
@@ -17,6 +20,54 @@ inline double logistic(double eta) {
 inline double logistic_working_weight(double mu, double w, double floor) {
   const double variance = mu * (1.0 - mu);
   return (variance > floor ? variance : floor) * w;
+}
+
+// Values of a function of one double remembered by the argument's bits. Designs with few
+// distinct rows (categorical covariates) give few distinct linear predictors per step, so
+// exp and its kin are computed once per distinct value; a value read back is exactly the one
+// computed, so results do not change. Direct-mapped: a clash only costs a recomputation.
+template <class Value>
+class Memo {
+ public:
+  // `initial` must be the function's value at +0.0, which fills every entry.
+  explicit Memo(Value initial) : entries_(kSize, Entry{0, initial}) {}
+
+  template <class Compute>
+  Value operator()(double x, Compute&& compute) {
+    const auto bits = std::bit_cast<uint64_t>(x);
+    Entry& entry = entries_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (entry.bits != bits) {
+      entry.bits = bits;
+      entry.value = compute(x);
+    }
+    return entry.value;
+  }
+
+ private:
+  static constexpr int kBits = 10;
+  static constexpr size_t kSize = size_t{1} << kBits;
+  struct Entry {
+    uint64_t bits;
+    Value value;
+  };
+  std::vector<Entry> entries_;
+};
+
+// std::exp through a memo.
+class ExpMemo {
+ public:
+  ExpMemo() : memo_(std::exp(0.0)) {}
+  double operator()(double x) {
+    return memo_(x, [](double v) { return std::exp(v); });
+  }
+
+ private:
+  Memo<double> memo_;
+};
+
+// logistic() with its exp taken from the memo.
+inline double logistic(double eta, ExpMemo& exp) {
+  return 1.0 / (exp(-eta) + 1.0);
 }
 
 // Row k of the result is row rows[k] of the matrix.

@@ -108,10 +108,11 @@ std::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x, 
                                                             Weights w,
                                                             const TwoPartOptions& options) {
   const double floor = options.weight_floor;
+  ExpMemo exp;
   auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
                      double* zk) {
     for (Eigen::Index k = 0; k < m; ++k) {
-      const double mu = logistic(eta[k]);
+      const double mu = logistic(eta[k], exp);
       const double variance = logistic_working_weight(mu, 1.0, floor);
       wk[k] = variance * w[start + k];
       // Dividing by the variance alone keeps the prior weights in the fixed point: the
@@ -130,10 +131,11 @@ std::expected<PartSolution, TwoPartError> positive_solution(const MatrixRef& x, 
     const double m = mean_of_column(y);
     if (m > 0.0) start[0] = std::log(m);
   }
+  ExpMemo exp;
   auto working = [&](Eigen::Index first, Eigen::Index m, const double* eta, double* wk,
                      double* zk) {
     for (Eigen::Index k = 0; k < m; ++k) {
-      const double mu = std::exp(eta[k]);
+      const double mu = exp(eta[k]);
       wk[k] = w[first + k];
       zk[k] = eta[k] + (y[first + k] - mu) / mu;
     }
@@ -145,16 +147,16 @@ std::expected<PartSolution, TwoPartError> positive_solution(const MatrixRef& x, 
 template <class Outcome>
 void fill_bread_and_scores(TwoPartComponent component, double floor, const double* eta,
                            Outcome outcome, Weights w, Eigen::Index start, Eigen::Index m,
-                           double* v, double* s) {
+                           double* v, double* s, ExpMemo& exp) {
   for (Eigen::Index k = 0; k < m; ++k) {
     const double prior = w[start + k];
     if (component == TwoPartComponent::Logistic) {
-      const double mu = logistic(eta[k]);
+      const double mu = logistic(eta[k], exp);
       v[k] = logistic_working_weight(mu, prior, floor);
       // The log-likelihood score: prior weight times the raw residual.
       s[k] = (outcome[start + k] - mu) * prior;
     } else {
-      const double mu = std::exp(eta[k]);
+      const double mu = exp(eta[k]);
       v[k] = prior;
       s[k] = (outcome[start + k] - mu) / mu * prior;
     }
@@ -178,9 +180,10 @@ std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(const MatrixRef& x, O
       sums.add_block(x.middleRows(start, m), start, v.data(), nullptr);
     }
   } else {
+    ExpMemo exp;
     for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
       fill_bread_and_scores(component, options.weight_floor, eta.data(), outcome, w, start, m,
-                            v.data(), s.data());
+                            v.data(), s.data(), exp);
       sums.add_block(x.middleRows(start, m), start, v.data(), s.data());
     });
   }
@@ -350,11 +353,12 @@ TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
   Eigen::MatrixXd coefficients(x.cols(), 2);
   coefficients << fit.logistic.coefficients, fit.positive.coefficients;
   TwoPartPrediction out{Eigen::VectorXd(n), Eigen::VectorXd(n), Eigen::VectorXd(n)};
+  ExpMemo exp;
   for_each_row_block(x, coefficients,
                      [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
                        for (Eigen::Index k = 0; k < m; ++k) {
-                         const double probability = logistic(eta(k, 0));
-                         const double positive_mean = std::exp(eta(k, 1));
+                         const double probability = logistic(eta(k, 0), exp);
+                         const double positive_mean = exp(eta(k, 1));
                          out.probability[start + k] = probability;
                          out.positive_mean[start + k] = positive_mean;
                          out.expected[start + k] = probability * positive_mean;
@@ -367,12 +371,13 @@ double sum_two_part_contrast(const TwoPartFit& fit, const MatrixRef& x, Eigen::I
   Eigen::MatrixXd coefficients(x.cols(), 2);
   coefficients << fit.logistic.coefficients, fit.positive.coefficients;
   double sum = 0.0;
+  ExpMemo exp;
   for_each_contrast_block(
       x, coefficients, column,
       [&](Eigen::Index, Eigen::Index m, const Eigen::MatrixXd& eta1, const Eigen::MatrixXd& eta0) {
         for (Eigen::Index k = 0; k < m; ++k) {
-          const double e1 = logistic(eta1(k, 0)) * std::exp(eta1(k, 1));
-          const double e0 = logistic(eta0(k, 0)) * std::exp(eta0(k, 1));
+          const double e1 = logistic(eta1(k, 0), exp) * exp(eta1(k, 1));
+          const double e0 = logistic(eta0(k, 0), exp) * exp(eta0(k, 1));
           sum += e1 - e0;
         }
       });
