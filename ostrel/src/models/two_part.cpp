@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "ostrel/src/models/covariance.hpp"
@@ -108,16 +109,31 @@ std::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x, 
                                                             Weights w,
                                                             const TwoPartOptions& options) {
   const double floor = options.weight_floor;
-  ExpMemo exp;
+  // Everything of a row but its outcome and prior weight follows from eta, so it is
+  // remembered per distinct eta; with the 0/1 indicator both possible quotients are.
+  struct Working {
+    double mu;
+    double variance;
+    double quotient[2];  // (0 - mu) / variance, (1 - mu) / variance
+  };
+  auto compute = [floor](double eta) {
+    const double mu = logistic(eta);
+    const double variance = logistic_working_weight(mu, 1.0, floor);
+    return Working{mu, variance, {(0.0 - mu) / variance, (1.0 - mu) / variance}};
+  };
+  Memo<Working> memo(compute(0.0));
   auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
                      double* zk) {
     for (Eigen::Index k = 0; k < m; ++k) {
-      const double mu = logistic(eta[k], exp);
-      const double variance = logistic_working_weight(mu, 1.0, floor);
-      wk[k] = variance * w[start + k];
+      const Working r = memo(eta[k], compute);
+      wk[k] = r.variance * w[start + k];
       // Dividing by the variance alone keeps the prior weights in the fixed point: the
       // step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood equations.
-      zk[k] = eta[k] + (z[start + k] - mu) / variance;
+      if constexpr (std::is_same_v<Outcome, Indicator>) {
+        zk[k] = eta[k] + r.quotient[z.y[start + k] > 0.0 ? 1 : 0];
+      } else {
+        zk[k] = eta[k] + (z[start + k] - r.mu) / r.variance;
+      }
     }
   };
   return reweighted_fit(x, Eigen::VectorXd::Zero(x.cols()), options, working);
