@@ -78,6 +78,35 @@ TEST(Bootstrap, EqualsFitsOnCopiedResamples) {
   EXPECT_LT(ci.lognormal->first, ci.lognormal->second);
 }
 
+// A sample failing the input checks (one negative cost) is checked resample by resample:
+// resamples that miss the bad row still give estimates.
+TEST(Bootstrap, InvalidSampleIsCheckedOnEveryResample) {
+  PanelFixture fx;
+  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
+  ostrel::ModelInput sample = build_model_input(rows, outcome::total);
+  sample.outcome(0, 0) = -1.0;
+  const uint64_t iterations = 60;
+  const uint64_t seed = 11;
+
+  brindel::SeededRng rng(seed);
+  ResampleWorkspace workspace;
+  std::vector<double> two_part;
+  std::vector<double> lognormal;
+  for (uint64_t i = 0; i < iterations; ++i) {
+    const std::vector<size_t> drawn = resample_indices(rows.size(), rng);
+    gather_rows(sample, drawn, workspace.resample);
+    const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(workspace.resample);
+    if (est.two_part && std::isfinite(*est.two_part)) two_part.push_back(*est.two_part);
+    if (est.lognormal && std::isfinite(*est.lognormal)) lognormal.push_back(*est.lognormal);
+  }
+  ASSERT_FALSE(lognormal.empty());
+  ASSERT_LT(lognormal.size(), iterations);
+
+  const BootstrapIntervals ci = bootstrap_model_sample(sample, iterations, seed);
+  EXPECT_EQ(ci.two_part, percentile_interval(two_part));
+  EXPECT_EQ(ci.lognormal, percentile_interval(lognormal));
+}
+
 TEST(Bootstrap, ResampleDrawsPositionsInSequence) {
   PanelFixture fx;
   const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());

@@ -107,8 +107,11 @@ std::optional<LognormalError> validate_lognormal_input(const ModelInput& input) 
 }
 
 std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
-                                                          const LognormalOptions& options) {
-  if (auto invalid = validate_lognormal_input(input)) return std::unexpected(*invalid);
+                                                          const LognormalOptions& options,
+                                                          InputCheck check) {
+  if (check == InputCheck::Run) {
+    if (auto invalid = validate_lognormal_input(input)) return std::unexpected(*invalid);
+  }
   const Eigen::Index p = input.design.cols();
   NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
   Eigen::Index n_positive = 0;

@@ -59,7 +59,8 @@ struct LognormalFit {
 std::optional<LognormalError> validate_lognormal_input(const ModelInput& input);
 
 std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
-                                                          const LognormalOptions& options);
+                                                          const LognormalOptions& options,
+                                                          InputCheck check = InputCheck::Run);
 
 // exp(x b) times the smearing factor; x must have as many columns as the fit has
 // coefficients.

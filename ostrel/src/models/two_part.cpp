@@ -305,8 +305,11 @@ std::optional<TwoPartError> validate_model_input(const ModelInput& input) {
 }
 
 std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
-                                                     const TwoPartOptions& options) {
-  if (auto invalid = validate_model_input(input)) return std::unexpected(*invalid);
+                                                     const TwoPartOptions& options,
+                                                     InputCheck check) {
+  if (check == InputCheck::Run) {
+    if (auto invalid = validate_model_input(input)) return std::unexpected(*invalid);
+  }
   auto parts = fit_parts(input, options);
   if (!parts) return std::unexpected(parts.error());
   // Cluster ids without robust covariances leave the plain fit unchanged.

@@ -82,7 +82,8 @@ struct TwoPartPrediction {
 std::optional<TwoPartError> validate_model_input(const ModelInput& input);
 
 std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
-                                                     const TwoPartOptions& options);
+                                                     const TwoPartOptions& options,
+                                                     InputCheck check = InputCheck::Run);
 
 // z is the 0/1 indicator of y > 0, w the prior weights.
 std::expected<PartSolution, TwoPartError> fit_logistic_part(

@@ -33,27 +33,30 @@ double mean_difference(double sum, const ostrel::ModelInput& sample) {
   return sum / static_cast<double>(sample.design.rows());
 }
 
-std::optional<double> two_part_estimate(const ostrel::ModelInput& sample) {
-  const auto fit = ostrel::fit_two_part(sample, two_part_options());
+std::optional<double> two_part_estimate(const ostrel::ModelInput& sample,
+                                        ostrel::InputCheck check) {
+  const auto fit = ostrel::fit_two_part(sample, two_part_options(), check);
   if (!fit) return std::nullopt;
   return mean_difference(ostrel::sum_two_part_contrast(*fit, sample.design, kCaseColumn), sample);
 }
 
-std::optional<double> lognormal_estimate(const ostrel::ModelInput& sample) {
-  const auto fit = ostrel::fit_lognormal(sample, lognormal_options());
+std::optional<double> lognormal_estimate(const ostrel::ModelInput& sample,
+                                         ostrel::InputCheck check) {
+  const auto fit = ostrel::fit_lognormal(sample, lognormal_options(), check);
   if (!fit) return std::nullopt;
   return mean_difference(ostrel::sum_lognormal_contrast(*fit, sample.design, kCaseColumn), sample);
 }
 
 }  // namespace
 
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample) {
+AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample,
+                                               ostrel::InputCheck check) {
   AdjustedMeanDiffs result;
   result.n_rows = static_cast<uint64_t>(sample.outcome.rows());
   if (result.n_rows == 0) return result;
   result.n_positive = static_cast<uint64_t>((sample.outcome.array() > 0.0).count());
-  result.two_part = two_part_estimate(sample);
-  result.lognormal = lognormal_estimate(sample);
+  result.two_part = two_part_estimate(sample, check);
+  result.lognormal = lognormal_estimate(sample, check);
   return result;
 }
 

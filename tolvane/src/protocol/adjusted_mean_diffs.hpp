@@ -20,7 +20,9 @@ struct AdjustedMeanDiffs {
 };
 
 // Both estimates on a design whose column kCaseColumn is the case flag.
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample);
+// check Skip: the sample is known to pass both fits' input checks.
+AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample,
+                                               ostrel::InputCheck check = ostrel::InputCheck::Run);
 
 AdjustedMeanDiffs fit_adjusted_mean_diffs(std::span<const PanelRow> rows, OutcomeSelector selector);
 

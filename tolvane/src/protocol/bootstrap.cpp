@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ostrel/src/models/lognormal.hpp"
+#include "ostrel/src/models/two_part.hpp"
 #include "tolvane/src/protocol/fit_pool.hpp"
 #include "tolvane/src/protocol/percentile_position.hpp"
 
@@ -31,12 +33,18 @@ ResampleEstimates fit_resamples(const ostrel::ModelInput& sample, uint64_t itera
                                 uint64_t seed) {
   brindel::SeededRng rng(seed);
   const auto n = static_cast<size_t>(sample.outcome.rows());
+  // Drawn rows are copies of the sample's rows (without weights or cluster ids), so when the
+  // sample passes both fits' input checks every resample does, and they are run once here.
+  const ostrel::InputCheck check =
+      !ostrel::validate_model_input(sample) && !ostrel::validate_lognormal_input(sample)
+          ? ostrel::InputCheck::Skip
+          : ostrel::InputCheck::Run;
   ResampleEstimates estimates;
   run_ordered<std::vector<size_t>, ResampleWorkspace>(
       static_cast<size_t>(iterations),
       [&](size_t, std::vector<size_t>& drawn) { resample_indices(n, rng, drawn); },
       [&](const std::vector<size_t>& drawn, ResampleWorkspace& workspace) {
-        return fit_resample(sample, drawn, workspace);
+        return fit_resample(sample, drawn, workspace, check);
       },
       [&](const AdjustedMeanDiffs& est) { estimates.add(est); });
   return estimates;
@@ -56,9 +64,9 @@ void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& dr
 }
 
 AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const size_t> drawn,
-                               ResampleWorkspace& workspace) {
+                               ResampleWorkspace& workspace, ostrel::InputCheck check) {
   gather_rows(sample, drawn, workspace.resample);
-  return estimate_adjusted_mean_diffs(workspace.resample);
+  return estimate_adjusted_mean_diffs(workspace.resample, check);
 }
 
 std::vector<PanelRow> resample_with_replacement(std::span<const PanelRow> rows,

@@ -34,9 +34,11 @@ struct ResampleWorkspace {
   ostrel::ModelInput resample;
 };
 
-// Both estimates on the rows of sample at the drawn positions.
+// Both estimates on the rows of sample at the drawn positions. check Skip: sample passed
+// both fits' input checks, so the drawn rows pass them too.
 AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const size_t> drawn,
-                               ResampleWorkspace& workspace);
+                               ResampleWorkspace& workspace,
+                               ostrel::InputCheck check = ostrel::InputCheck::Run);
 
 // A resample of the rows: row j is a copy of the row at the j-th drawn position.
 std::vector<PanelRow> resample_with_replacement(std::span<const PanelRow> rows,
