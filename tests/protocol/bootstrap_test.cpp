@@ -107,6 +107,18 @@ TEST(Bootstrap, InvalidSampleIsCheckedOnEveryResample) {
   EXPECT_EQ(ci.lognormal, percentile_interval(lognormal));
 }
 
+TEST(Bootstrap, NarrowPositionsAreTheSameDraws) {
+  brindel::SeededRng wide_rng(5);
+  brindel::SeededRng narrow_rng(5);
+  std::vector<uint32_t> narrow;
+  for (size_t n : {1000u, 37u}) {
+    const std::vector<size_t> wide = resample_indices(n, wide_rng);
+    resample_indices(n, narrow_rng, narrow);
+    ASSERT_EQ(narrow.size(), n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(narrow[i], wide[i]);
+  }
+}
+
 TEST(Bootstrap, ResampleDrawsPositionsInSequence) {
   PanelFixture fx;
   const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());

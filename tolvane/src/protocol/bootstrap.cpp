@@ -29,6 +29,7 @@ struct ResampleEstimates {
 // Draws stay sequential on one generator on the calling thread; each fit reads only the
 // sample, its own draws and its worker's workspace, and the estimates are added in resample
 // order, so the result does not depend on the number of workers.
+template <class Position>
 ResampleEstimates fit_resamples(const ostrel::ModelInput& sample, uint64_t iterations,
                                 uint64_t seed) {
   brindel::SeededRng rng(seed);
@@ -40,11 +41,11 @@ ResampleEstimates fit_resamples(const ostrel::ModelInput& sample, uint64_t itera
           ? ostrel::InputCheck::Skip
           : ostrel::InputCheck::Run;
   ResampleEstimates estimates;
-  run_ordered<std::vector<size_t>, ResampleWorkspace>(
+  run_ordered<std::vector<Position>, ResampleWorkspace>(
       static_cast<size_t>(iterations),
-      [&](size_t, std::vector<size_t>& drawn) { resample_indices(n, rng, drawn); },
-      [&](const std::vector<size_t>& drawn, ResampleWorkspace& workspace) {
-        return fit_resample(sample, drawn, workspace, check);
+      [&](size_t, std::vector<Position>& drawn) { resample_indices(n, rng, drawn); },
+      [&](const std::vector<Position>& drawn, ResampleWorkspace& workspace) {
+        return fit_resample(sample, std::span<const Position>(drawn), workspace, check);
       },
       [&](const AdjustedMeanDiffs& est) { estimates.add(est); });
   return estimates;
@@ -63,7 +64,18 @@ void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& dr
   for (size_t& k : drawn) k = static_cast<size_t>(rng.uniform_index(n));
 }
 
+void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<uint32_t>& drawn) {
+  drawn.resize(n);
+  for (uint32_t& k : drawn) k = static_cast<uint32_t>(rng.uniform_index(n));
+}
+
 AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const size_t> drawn,
+                               ResampleWorkspace& workspace, ostrel::InputCheck check) {
+  gather_rows(sample, drawn, workspace.resample);
+  return estimate_adjusted_mean_diffs(workspace.resample, check);
+}
+
+AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const uint32_t> drawn,
                                ResampleWorkspace& workspace, ostrel::InputCheck check) {
   gather_rows(sample, drawn, workspace.resample);
   return estimate_adjusted_mean_diffs(workspace.resample, check);
@@ -89,7 +101,10 @@ BootstrapIntervals bootstrap_model_sample(const ostrel::ModelInput& sample, uint
                                           uint64_t seed) {
   const auto n = static_cast<uint64_t>(sample.outcome.rows());
   if (n < kMinBootstrapRows || iterations < kMinBootstrapIterations) return {};
-  ResampleEstimates estimates = fit_resamples(sample, iterations, seed);
+  // Positions in 32 bits where they fit: the pipeline holds several draws at a time.
+  ResampleEstimates estimates = n <= (uint64_t{1} << 32)
+                                    ? fit_resamples<uint32_t>(sample, iterations, seed)
+                                    : fit_resamples<size_t>(sample, iterations, seed);
   return {percentile_interval(std::move(estimates.two_part)),
           percentile_interval(std::move(estimates.lognormal))};
 }

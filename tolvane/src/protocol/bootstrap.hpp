@@ -28,6 +28,8 @@ inline constexpr uint64_t kMinBootstrapIterations = 20;
 // n uniform draws in [0, n), in sequence from the generator.
 std::vector<size_t> resample_indices(size_t n, brindel::SeededRng& rng);
 void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<size_t>& drawn);
+// The same draws stored in 32 bits; n must not exceed 2^32.
+void resample_indices(size_t n, brindel::SeededRng& rng, std::vector<uint32_t>& drawn);
 
 // What one worker needs to fit resamples of one sample; reused from resample to resample.
 struct ResampleWorkspace {
@@ -37,6 +39,9 @@ struct ResampleWorkspace {
 // Both estimates on the rows of sample at the drawn positions. check Skip: sample passed
 // both fits' input checks, so the drawn rows pass them too.
 AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const size_t> drawn,
+                               ResampleWorkspace& workspace,
+                               ostrel::InputCheck check = ostrel::InputCheck::Run);
+AdjustedMeanDiffs fit_resample(const ostrel::ModelInput& sample, std::span<const uint32_t> drawn,
                                ResampleWorkspace& workspace,
                                ostrel::InputCheck check = ostrel::InputCheck::Run);
 

@@ -74,8 +74,10 @@ ostrel::ModelInput build_unit_model_input(std::span<const UnitObservation> obser
   return input;
 }
 
-void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions,
-                 ostrel::ModelInput& out) {
+namespace {
+template <class Position>
+void gather(const ostrel::ModelInput& sample, std::span<const Position> positions,
+            ostrel::ModelInput& out) {
   const auto n = static_cast<Eigen::Index>(positions.size());
   const Eigen::Index p = sample.design.cols();
   out.design.resize(n, p);
@@ -88,6 +90,17 @@ void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> posit
   }
   const double* from = sample.outcome.data();
   for (Eigen::Index i = 0; i < n; ++i) out.outcome(i, 0) = from[positions[static_cast<size_t>(i)]];
+}
+}  // namespace
+
+void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions,
+                 ostrel::ModelInput& out) {
+  gather(sample, positions, out);
+}
+
+void gather_rows(const ostrel::ModelInput& sample, std::span<const uint32_t> positions,
+                 ostrel::ModelInput& out) {
+  gather(sample, positions, out);
 }
 
 }  // namespace tolvane

@@ -47,5 +47,7 @@ ostrel::ModelInput build_unit_model_input(std::span<const UnitObservation> obser
 // storage is reused when the shape already fits).
 void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions,
                  ostrel::ModelInput& out);
+void gather_rows(const ostrel::ModelInput& sample, std::span<const uint32_t> positions,
+                 ostrel::ModelInput& out);
 
 }  // namespace tolvane
