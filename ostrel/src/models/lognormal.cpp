@@ -22,11 +22,19 @@ LognormalError counts_error(LognormalErrorKind kind, size_t found, Eigen::Index 
   return LognormalError{kind, static_cast<uint64_t>(found), static_cast<uint64_t>(expected)};
 }
 
+// ln(y) of the positive rows in row order, kept by one pass for the next: the same values
+// without calling log twice.
+struct KeptLogs {
+  std::vector<double> values;
+  bool filled = false;
+};
+
 // Calls f(xb, log_y, first) for the positive rows in row order, a chunk of rows at a
 // time: xb holds their design rows, log_y their ln(y), first the ordinal of the chunk's
 // first positive row. The positive rows are gathered chunk by chunk, never copied whole.
+// With `kept`, ln(y) is stored on the first pass and read back on later ones.
 template <class F>
-void for_each_positive_block(const ModelInput& input, F&& f) {
+void for_each_positive_block(const ModelInput& input, F&& f, KeptLogs* kept = nullptr) {
   const Eigen::MatrixXd& x = input.design;
   const auto y = input.outcome.col(0);
   Eigen::MatrixXd xb(detail::kBlockRows, x.cols());
@@ -44,10 +52,16 @@ void for_each_positive_block(const ModelInput& input, F&& f) {
     for (Eigen::Index j = 0; j < x.cols(); ++j) {
       for (Eigen::Index k = 0; k < m; ++k) xb(k, j) = x(rows[k], j);
     }
-    for (Eigen::Index k = 0; k < m; ++k) log_y[k] = std::log(y[rows[k]]);
+    if (kept != nullptr && kept->filled) {
+      for (Eigen::Index k = 0; k < m; ++k) log_y[k] = kept->values[first + k];
+    } else {
+      for (Eigen::Index k = 0; k < m; ++k) log_y[k] = std::log(y[rows[k]]);
+      if (kept != nullptr) kept->values.insert(kept->values.end(), log_y.data(), log_y.data() + m);
+    }
     f(xb.topRows(m), log_y.head(m), first);
     first += m;
   }
+  if (kept != nullptr) kept->filled = true;
 }
 
 // ln(y) - x b over a block.
@@ -117,10 +131,14 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
   Eigen::Index n_positive = 0;
   const Eigen::VectorXd ones = Eigen::VectorXd::Ones(detail::kBlockRows);
   Eigen::VectorXd scratch(detail::kBlockRows);
-  for_each_positive_block(input, [&](const MatrixRef& xb, const auto& log_y, Eigen::Index) {
-    detail::accumulate_block(xb, 0, xb.rows(), ones.data(), log_y.data(), eq, scratch);
-    n_positive += xb.rows();
-  });
+  KeptLogs kept;
+  for_each_positive_block(
+      input,
+      [&](const MatrixRef& xb, const auto& log_y, Eigen::Index) {
+        detail::accumulate_block(xb, 0, xb.rows(), ones.data(), log_y.data(), eq, scratch);
+        n_positive += xb.rows();
+      },
+      &kept);
   if (n_positive == 0) return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
   detail::mirror_upper(eq.lhs);
   const double t = options.ridge_lambda > 0.0 ? options.ridge_lambda : 0.0;
@@ -136,10 +154,13 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
     fit.coefficients = solved->col(0);
   }
   double smeared = 0.0;
-  for_each_positive_block(input, [&](const MatrixRef& xb, const auto& log_y, Eigen::Index) {
-    const Eigen::VectorXd e = residuals(xb, log_y, fit.coefficients);
-    for (Eigen::Index k = 0; k < e.size(); ++k) smeared += std::exp(e[k]);
-  });
+  for_each_positive_block(
+      input,
+      [&](const MatrixRef& xb, const auto& log_y, Eigen::Index) {
+        const Eigen::VectorXd e = residuals(xb, log_y, fit.coefficients);
+        for (Eigen::Index k = 0; k < e.size(); ++k) smeared += std::exp(e[k]);
+      },
+      &kept);
   fit.smearing_factor = smeared / capped_count(static_cast<uint64_t>(n_positive));
   fit.robust_covariance = options.robust_covariance;
   if (options.robust_covariance) {
