@@ -51,7 +51,7 @@ TEST(Median, LongListsMatchAStableComparisonSortBitForBit) {
   const std::vector<double> pool = {0.0,  -0.0,  1.5,   -1.5,   3.0,     1e-310, -1e-310,
                                     kInf, -kInf, 1e300, -1e300, 12345.0, 0.1,    2.0};
   std::mt19937_64 rng(7);
-  for (const size_t n : {255u, 256u, 257u, 1000u, 5001u}) {
+  for (const size_t n : {1000u, 4999u, 5000u, 5001u, 20000u}) {
     for (const bool spread : {false, true}) {
       std::vector<double> values(n);
       for (double& v : values) {
@@ -72,9 +72,9 @@ TEST(Median, LongListsMatchAStableComparisonSortBitForBit) {
     }
   }
   // All zeros: the middle pair's signs follow the input order.
-  std::vector<double> zeros(300, 0.0);
-  zeros[149] = -0.0;
-  zeros[150] = -0.0;
+  std::vector<double> zeros(6000, 0.0);
+  zeros[2999] = -0.0;
+  zeros[3000] = -0.0;
   EXPECT_TRUE(std::signbit(median(zeros)));
 }
 

@@ -62,7 +62,7 @@ double median(std::vector<double>& values) {
   if (n == 1) return values[0];
   // Stable, so equal values (0.0 and -0.0) keep their order and the result's sign is fixed.
   // NaN has no place in the < order; the comparison sort decides where it goes.
-  constexpr size_t kRadixFrom = 256;
+  constexpr size_t kRadixFrom = 5000;
   if (n < kRadixFrom || std::ranges::any_of(values, [](double x) { return std::isnan(x); })) {
     std::stable_sort(values.begin(), values.end(), [](double a, double b) { return a < b; });
   } else {
