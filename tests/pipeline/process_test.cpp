@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/pipeline/tool_process.hpp"
+#include "tolvane/src/core/command_line.hpp"
 
 namespace {
 
@@ -17,21 +18,9 @@ using Process = tolvane::testing::ScratchProcessTest;
 using tolvane::testing::entries;
 using tolvane::testing::ProcessResult;
 
-constexpr std::string_view kHelp =
-    "Usage:\n"
-    "  tolvane --input-dir /path/to/pipeline_outputs [--output-dir /path/to/descriptive_outputs]\n"
-    "  [--safe-export-dir /path/to/safe_download] [--disclosure-min-cell 5]\n"
-    "  [--match-ratios 4,3,2] [--match-caliper-days 31] [--follow-up-years 10]\n"
-    "  [--discount-rates 0,0.03,0.05] [--bootstrap-iter 200] [--top-n-atc 12]\n"
-    "\n"
-    "Expected inputs in --input-dir:\n"
-    "  required: cohort_base.arrow, scd_results.arrow\n"
-    "  optional: cohort_analysis.arrow, lpr_cost_placeholder.arrow, lmdb_usage.arrow,\n"
-    "            lmdb_cost_placeholder.arrow, lmdb_atc_level1.arrow, primary_care_usage.csv,\n"
-    "            hospital_drugs_usage.arrow, hospital_drug_products.arrow, "
-    "hospital_drug_atc.arrow,\n"
-    "            vnds_person_summary.csv/json, dod_deaths.csv/json\n"
-    "\n";
+// The help output is the usage text and one more line feed; the text itself is checked
+// line by line in the command-line tests.
+const std::string kHelp = std::string(tolvane::usage_text()) + "\n";
 
 TEST_F(Process, HelpPrintsTheUsageTextAndAnEmptyLine) {
   for (const char* flag : {"--help", "-h"}) {
