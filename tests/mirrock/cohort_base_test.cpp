@@ -6,38 +6,24 @@
 #include <vector>
 
 #include "mirrock/src/cohort_base_arrow.hpp"
+#include "tests/inputs/arrow_files.hpp"
+#include "tests/inputs/temp_dir.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
 
 namespace mirrock {
 namespace {
 
-namespace aw = arrow_writer;
 using aw::Type;
 using brindel::Date;
 
-class CohortBase : public ::testing::Test {
+class CohortBase : public tolvane::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("cohort_base_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::optional<std::vector<CohortBaseRow>> read(const aw::Schema& schema,
                                                  const std::vector<aw::Batch>& batches,
                                                  int faulty = -1) {
-    aw::ArrowFileWriter writer(dir_ / "cohort_base.arrow", schema);
-    for (size_t i = 0; i < batches.size(); ++i) {
-      writer.write_batch(batches[i], static_cast<int>(i) == faulty ? aw::Fault::ColumnLengthMismatch
-                                                                   : aw::Fault::None);
-    }
-    EXPECT_TRUE(writer.finish());
+    tolvane::testing::write_arrow(dir_ / "cohort_base.arrow", schema, batches, faulty);
     return read_cohort_base(dir_);
   }
-  std::filesystem::path dir_;
 };
 
 Date day(int64_t days) {

@@ -6,37 +6,23 @@
 #include <vector>
 
 #include "mirrock/src/matching_flow.hpp"
+#include "tests/inputs/arrow_files.hpp"
+#include "tests/inputs/temp_dir.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
 
 namespace mirrock {
 namespace {
 
-namespace aw = arrow_writer;
 using aw::Type;
 
-class ScdResultsArrow : public ::testing::Test {
+class ScdResultsArrow : public tolvane::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("scd_results_arrow_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::optional<std::vector<ScdResult>> read(const aw::Schema& schema,
                                              const std::vector<aw::Batch>& batches,
                                              int faulty = -1) {
-    aw::ArrowFileWriter writer(dir_ / "scd_results.arrow", schema);
-    for (size_t i = 0; i < batches.size(); ++i) {
-      writer.write_batch(batches[i], static_cast<int>(i) == faulty ? aw::Fault::ColumnLengthMismatch
-                                                                   : aw::Fault::None);
-    }
-    EXPECT_TRUE(writer.finish());
+    tolvane::testing::write_arrow(dir_ / "scd_results.arrow", schema, batches, faulty);
     return read_scd_results(dir_);
   }
-  std::filesystem::path dir_;
 };
 
 using Categories = std::map<std::string, bool>;
