@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,21 +246,66 @@ TEST(CommandLine, InvalidUtf8ArgumentsStopTheRun) {
   EXPECT_TRUE(is_help({"--help", "\xFF"}));
 }
 
-TEST(CommandLine, UsageText) {
-  const std::string expected =
-      "Usage:\n"
-      "  tolvane --input-dir /path/to/pipeline_outputs [--output-dir /path/to/descriptive_outputs]\n"
-      "  [--safe-export-dir /path/to/safe_download] [--disclosure-min-cell 5]\n"
-      "  [--match-ratios 4,3,2] [--match-caliper-days 31] [--follow-up-years 10]\n"
-      "  [--discount-rates 0,0.03,0.05] [--bootstrap-iter 200] [--top-n-atc 12]\n"
-      "\n"
-      "Expected inputs in --input-dir:\n"
-      "  required: cohort_base.arrow, scd_results.arrow\n"
-      "  optional: cohort_analysis.arrow, lpr_cost_placeholder.arrow, lmdb_usage.arrow,\n"
-      "            lmdb_cost_placeholder.arrow, lmdb_atc_level1.arrow, primary_care_usage.csv,\n"
-      "            hospital_drugs_usage.arrow, hospital_drug_products.arrow, hospital_drug_atc.arrow,\n"
-      "            vnds_person_summary.csv/json, dod_deaths.csv/json\n";
-  EXPECT_EQ(usage_text(), expected);
+// The usage text shows the defaults as its example values: parsed back, they change nothing.
+TEST(CommandLine, UsageExamplesAreTheDefaults) {
+  const std::string usage(usage_text());
+  Args args;
+  for (size_t open = usage.find('['); open != std::string::npos; open = usage.find('[', open)) {
+    const size_t close = usage.find(']', open);
+    ASSERT_NE(close, std::string::npos);
+    const std::string item = usage.substr(open + 1, close - open - 1);
+    const size_t space = item.find(' ');
+    ASSERT_NE(space, std::string::npos) << item;
+    args.push_back(item.substr(0, space));
+    args.push_back(item.substr(space + 1));
+    open = close;
+  }
+  ASSERT_EQ(args.size(), 18u);  // nine bracketed options, each with its example value
+  const RunConfig shown = parse_ok(args);
+  const RunConfig defaults;
+  EXPECT_EQ(shown.disclosure_min_cell, defaults.disclosure_min_cell);
+  EXPECT_EQ(shown.match_ratios, defaults.match_ratios);
+  EXPECT_EQ(shown.match_caliper_days, defaults.match_caliper_days);
+  EXPECT_EQ(shown.follow_up_years, defaults.follow_up_years);
+  EXPECT_EQ(shown.discount_rates, defaults.discount_rates);
+  EXPECT_EQ(shown.bootstrap_iter, defaults.bootstrap_iter);
+  EXPECT_EQ(shown.top_n_atc, defaults.top_n_atc);
+}
+
+// Every input the usage text names is one the example folder, which holds every input, has,
+// and every file of that folder is named (the CSV form of the SCD results is a fallback the
+// usage text leaves out).
+TEST(CommandLine, UsageNamesEveryInput) {
+  const std::string usage(usage_text());
+  const std::string lists = usage.substr(usage.find("required:"));
+  std::set<std::string> named;
+  std::string word;
+  for (char c : lists + ' ') {
+    if (c == ',' || c == ' ' || c == '\n') {
+      if (word.find('.') != std::string::npos) {
+        const size_t slash = word.find('/');
+        if (slash == std::string::npos) {
+          named.insert(word);
+        } else {  // "name.csv/json"
+          const std::string base = word.substr(0, word.rfind('.', slash));
+          named.insert(word.substr(0, slash));
+          named.insert(base + "." + word.substr(slash + 1));
+        }
+      }
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  std::set<std::string> examples;
+  for (const auto& entry : fs::directory_iterator(fs::path(TOLVANE_TEST_DATA) / ".." / ".." /
+                                                  "examples" / "input")) {
+    examples.insert(entry.path().filename().string());
+  }
+  examples.erase("scd_results.csv");
+  // Each person table has a JSON form too; the examples hold the CSV one.
+  examples.insert({"vnds_person_summary.json", "dod_deaths.json"});
+  EXPECT_EQ(named, examples);
 }
 
 }  // namespace
