@@ -136,10 +136,10 @@ TEST(CommandLine, IntegerKinds) {
   EXPECT_EQ(parse_ok({"--bootstrap-iter", "007"}).bootstrap_iter, 7u);
   EXPECT_EQ(parse_ok({"--follow-up-years", "-2147483648"}).follow_up_years,
             std::numeric_limits<int32_t>::min());
-  const RunConfig c = parse_ok({"--primary-max-age-dx=1", "--expanded-max-age-dx=2",
-                                "--exposure-start-year=3", "--exposure-end-year=4",
-                                "--cumulative-entry-end-year=5", "--match-caliper-days=6",
-                                "--disclosure-min-cell=8", "--top-n-atc=9", "--bootstrap-iter=10"});
+  const RunConfig c =
+      parse_ok({"--primary-max-age-dx=1", "--expanded-max-age-dx=2", "--exposure-start-year=3",
+                "--exposure-end-year=4", "--cumulative-entry-end-year=5", "--match-caliper-days=6",
+                "--disclosure-min-cell=8", "--top-n-atc=9", "--bootstrap-iter=10"});
   EXPECT_EQ(c.primary_max_age_dx, 1);
   EXPECT_EQ(c.expanded_max_age_dx, 2);
   EXPECT_EQ(c.exposure_start_year, 3);
@@ -180,7 +180,7 @@ TEST(CommandLine, MatchRatios) {
   EXPECT_EQ(parse_ok({"--match-ratios", ","}).match_ratios, (std::vector<uint64_t>{4, 3, 2}));
   EXPECT_EQ(parse_ok({"--match-ratios="}).match_ratios, (std::vector<uint64_t>{4, 3, 2}));
   EXPECT_EQ(parse_ok({"--match-ratios", "0,1"}).match_ratios, (std::vector<uint64_t>{1, 0}));
-  EXPECT_EQ(parse_ok({"--match-ratios", "\xE3\x80\x80" "5\t,+6"}).match_ratios,
+  EXPECT_EQ(parse_ok({"--match-ratios", "\u30005\t,+6"}).match_ratios,
             (std::vector<uint64_t>{6, 5}));
   EXPECT_EQ(parse_error({"--match-ratios", "1,x"}), "Invalid integer in list: x");
   EXPECT_EQ(parse_error({"--match-ratios", "-2"}), "Invalid integer in list: -2");
@@ -210,8 +210,10 @@ TEST(CommandLine, Weights) {
   EXPECT_EQ(parse_ok({"--primary-contact-weight", "3."}).primary_contact_weight, 3.0);
   EXPECT_EQ(parse_ok({"--primary-service-weight", "+1e400"}).primary_service_weight, INFINITY);
   EXPECT_EQ(parse_error({"--lpr-contact-weight", "two"}), "Invalid value for --lpr-contact-weight");
-  EXPECT_EQ(parse_error({"--primary-service-weight="}), "Invalid value for --primary-service-weight");
-  EXPECT_EQ(parse_error({"--lmdb-package-weight", " 1"}), "Invalid value for --lmdb-package-weight");
+  EXPECT_EQ(parse_error({"--primary-service-weight="}),
+            "Invalid value for --primary-service-weight");
+  EXPECT_EQ(parse_error({"--lmdb-package-weight", " 1"}),
+            "Invalid value for --lmdb-package-weight");
 }
 
 TEST(CommandLine, SkipDisclosureCheckTakesNoValue) {
@@ -298,8 +300,8 @@ TEST(CommandLine, UsageNamesEveryInput) {
     }
   }
   std::set<std::string> examples;
-  for (const auto& entry : fs::directory_iterator(fs::path(TOLVANE_TEST_DATA) / ".." / ".." /
-                                                  "examples" / "input")) {
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(TOLVANE_TEST_DATA) / ".." / ".." / "examples" / "input")) {
     examples.insert(entry.path().filename().string());
   }
   examples.erase("scd_results.csv");

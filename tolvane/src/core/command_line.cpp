@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One usage line per source line.
+// clang-format off
 constexpr std::string_view kUsage =
     "Usage:\n"
     "  tolvane --input-dir /path/to/pipeline_outputs [--output-dir /path/to/descriptive_outputs]\n"
@@ -28,6 +30,7 @@ constexpr std::string_view kUsage =
     "            lmdb_cost_placeholder.arrow, lmdb_atc_level1.arrow, primary_care_usage.csv,\n"
     "            hospital_drugs_usage.arrow, hospital_drug_products.arrow, hospital_drug_atc.arrow,\n"
     "            vnds_person_summary.csv/json, dod_deaths.csv/json\n";
+// clang-format on
 
 std::unexpected<PipelineError> invalid(std::string message) {
   return fail(InvalidArgument{std::move(message)});
