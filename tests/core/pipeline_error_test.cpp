@@ -66,6 +66,9 @@ TEST(RenderError, IoShowsCodeKindAndMessage) {
             R"(Io(Os { code: 9999, kind: Uncategorized, message: "odd" }))");
   EXPECT_EQ(render_error(brindel::IoError::general("stream \"x\" failed")),
             R"(Io(Custom { kind: Other, error: "stream \"x\" failed" }))");
+  EXPECT_EQ(render_error(brindel::IoError::general("not a regular file",
+                                                   brindel::IoError::Kind::InvalidInput)),
+            R"(Io(Custom { kind: InvalidInput, error: "not a regular file" }))");
 }
 
 TEST(RenderError, CsvShowsKindPositionAndInnerIo) {

@@ -79,16 +79,23 @@ TEST_F(TextTable, CsvRowsShareOneCopyOfEachHeaderName) {
   EXPECT_EQ(second->second, "3");
 }
 
-TEST_F(TextTable, DeeplyNestedJsonMemberGivesItsCompactText) {
-  // Deep enough to overflow the call stack of a recursive writer.
-  const size_t depth = 200000;
-  const std::string nested = std::string(depth, '[') + "1,{\"k\":null}" + std::string(depth, ']');
+TEST_F(TextTable, JsonNestingIsLimitedTo128Levels) {
+  const auto nested = [](size_t depth) {
+    return std::string(depth, '[') + "1,{\"k\":null}" + std::string(depth, ']');
+  };
+  // Cells nested 40 levels read as their compact text.
   const auto rows =
-      read_text_table(std::nullopt, write("t.json", "[{\"a\": " + nested + ", \"b\": [ 2 ]}]"));
+      read_text_table(std::nullopt, write("t.json", "[{\"a\": " + nested(40) + ", \"b\": [ 2 ]}]"));
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->rows.size(), 1u);
-  EXPECT_EQ(rows->rows[0].at("a"), nested);
+  EXPECT_EQ(rows->rows[0].at("a"), nested(40));
   EXPECT_EQ(rows->rows[0].at("b"), "[2]");
+  // 100,000 levels inside an object were read whole before.
+  const auto deep =
+      read_text_table(std::nullopt, write("t.json", "{\"a\": " + nested(100000) + "}"));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(render_error(deep.error()),
+            R"(Json(Error("nesting deeper than 128 levels", line: 1, column: 134)))");
 }
 
 TEST_F(TextTable, ReportsUnreadableTables) {
@@ -118,13 +125,13 @@ TEST_F(TextTable, ReportsUnreadableTables) {
   }
 }
 
-TEST_F(TextTable, JsonErrorsCarryLineAndColumn) {
-  const auto rows = read_text_table(std::nullopt, write("t.json", "[\n  {\"a\": x}\n]"));
+TEST_F(TextTable, JsonErrorsGiveTheShortMessageAndPosition) {
+  // The library's tag and its repeated position used to lead the message.
+  const auto rows = read_text_table(std::nullopt, write("t.json", R"([{"person_id": 1},,])"));
   ASSERT_FALSE(rows.has_value());
-  const auto* error = std::get_if<JsonError>(&rows.error());
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->line, 2u);
-  EXPECT_FALSE(error->message.empty());
+  EXPECT_EQ(render_error(rows.error()),
+            R"(Json(Error("syntax error while parsing value - unexpected ','; expected '[', '{', )"
+            R"(or a literal", line: 1, column: 19)))");
 }
 
 TEST_F(TextTable, UnopenableFilesAreCsvOrIoErrors) {
@@ -138,18 +145,23 @@ TEST_F(TextTable, UnopenableFilesAreCsvOrIoErrors) {
   EXPECT_TRUE(std::holds_alternative<brindel::IoError>(json.error()));
 }
 
-TEST_F(TextTable, FifosWithoutWriterAreReadAsEmptyInsteadOfWaiting) {
-  // Opening blocked until some writer came, so a FIFO named like a person table hung the run.
-  const auto csv = dir_ / "fifo.csv";
-  const auto json = dir_ / "fifo.json";
-  ASSERT_EQ(::mkfifo(csv.c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo(json.c_str(), 0600), 0);
-  const auto csv_rows = read_text_table(csv, std::nullopt);
-  ASSERT_TRUE(csv_rows.has_value());
-  EXPECT_TRUE(csv_rows->rows.empty());
-  const auto json_rows = read_text_table(std::nullopt, json);
-  ASSERT_FALSE(json_rows.has_value());
-  EXPECT_TRUE(std::holds_alternative<JsonError>(json_rows.error()));
+TEST_F(TextTable, FifosAndDevicesAreRefusedAtOnce) {
+  // A FIFO blocked the open until some writer came, and /dev/zero was read until memory ran
+  // out. Each reader refuses them with its own I/O error.
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir_ / "zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string refusal = R"(Io(Custom { kind: InvalidInput, error: "not a regular file" }))";
+  for (const auto& path : {fifo, zero}) {
+    SCOPED_TRACE(path.filename().string());
+    const auto csv = read_text_table(path, std::nullopt);
+    ASSERT_FALSE(csv.has_value());
+    EXPECT_EQ(render_error(csv.error()), "Csv(" + refusal + ")");
+    const auto json = read_text_table(std::nullopt, path);
+    ASSERT_FALSE(json.has_value());
+    EXPECT_EQ(render_error(json.error()), refusal);
+  }
 }
 
 TEST_F(TextTable, NoFileGivesNoRows) {

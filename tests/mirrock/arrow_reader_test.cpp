@@ -214,7 +214,8 @@ TEST(ArrowReader, OpenFailuresSayWhetherTheyComeFromTheSystem) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto pipe = ArrowFileReader::open(fifo);
   ASSERT_FALSE(pipe);
-  EXPECT_FALSE(pipe.error().io);
+  ASSERT_TRUE(pipe.error().io);
+  EXPECT_EQ(pipe.error().io->kind, brindel::IoError::Kind::InvalidInput);
 
   const std::string text = "person_id,year\nA,2020\n";
   auto plain = ArrowFileReader::open(dir.write("plain.arrow", {text.begin(), text.end()}));

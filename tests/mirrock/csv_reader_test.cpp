@@ -144,15 +144,20 @@ TEST_F(CsvFile, StreamsAFileLargerThanOneChunk) {
   EXPECT_EQ(got.rows[19999], (std::vector<std::string>{"19999", "line\nbreak,\"q\""}));
 }
 
-TEST_F(CsvFile, AFifoWithoutWriterReadsAsEmptyInsteadOfWaiting) {
-  // Opening blocked until some writer came, so a FIFO named like an input hung the run.
-  const auto path = dir_ / "fifo.csv";
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  auto reader = CsvReader::open(path);
-  ASSERT_TRUE(reader.has_value());
-  const ReadAll got = read_all(std::move(*reader));
-  EXPECT_FALSE(got.error.has_value());
-  EXPECT_TRUE(got.header.empty());
+TEST_F(CsvFile, AFifoOrADeviceIsRefusedAtOnce) {
+  // A FIFO blocked the open until some writer came, and /dev/zero was read until memory ran
+  // out: only regular files are read.
+  const auto fifo = dir_ / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir_ / "zero.csv";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const auto& path : {fifo, zero}) {
+    auto reader = CsvReader::open(path);
+    ASSERT_FALSE(reader.has_value());
+    EXPECT_EQ(reader.error().kind, CsvError::Kind::Io);
+    ASSERT_TRUE(reader.error().io.has_value());
+    EXPECT_EQ(reader.error().io->kind, brindel::IoError::Kind::InvalidInput);
+  }
 }
 
 TEST_F(CsvFile, OpeningAMissingFileOrAFolderIsAnIoError) {

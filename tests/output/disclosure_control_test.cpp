@@ -1,10 +1,13 @@
 #include "tolvane/src/output/disclosure_control.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/output/test_files.hpp"
 #include "tolvane/src/output/placeholder_metadata.hpp"
@@ -230,6 +233,45 @@ TEST_F(DisclosureControl, FailuresGiveTheVariantOfTheirStep) {
     const auto rows = disclosure_control(out, safe, 5);
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().index(), static_cast<std::size_t>(c.variant));
+  }
+}
+
+TEST_F(DisclosureControl, JsonNestedDeeperThan128LevelsIsRefused) {
+  // Each level of the indented copy repeats its indentation: 300,000 levels filled a disk.
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  put("cells.json", "[{\"n\": " + nested(40) + "}]");
+  const auto rows = disclosure_control(out(), safe(), 5);
+  ASSERT_TRUE(rows);
+  expect_rows(*rows, {{"cells.json", "exported", std::nullopt, 0, true}});
+  EXPECT_EQ(nlohmann::json::parse(copy("cells.json")),
+            nlohmann::json::parse(read_file(out() / "cells.json")));
+
+  put("deep.json", nested(300000));
+  const auto deep = disclosure_control(out(), safe(), 5);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(render_error(deep.error()),
+            R"(Json(Error("nesting deeper than 128 levels", line: 1, column: 129)))");
+  EXPECT_FALSE(fs::exists(safe() / "deep.json"));
+}
+
+TEST_F(DisclosureControl, CopiesOntoFifosAreRefusedWithoutWaiting) {
+  const std::string refusal = R"(Io(Custom { kind: InvalidInput, error: "not a regular file" }))";
+  const std::pair<const char*, std::string> cases[] = {
+      {"t.csv", "Csv(" + refusal + ")"},
+      {"t.json", refusal},
+  };
+  for (const auto& [name, rendered] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "safe");
+    write_file(dir / "out" / name, name == std::string("t.csv") ? "a\n1\n" : "[]");
+    ASSERT_EQ(::mkfifo((dir / "safe" / name).c_str(), 0600), 0);
+    const auto rows = disclosure_control(dir / "out", dir / "safe", 5);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(render_error(rows.error()), rendered);
   }
 }
 

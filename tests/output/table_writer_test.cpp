@@ -1,7 +1,10 @@
 #include "tolvane/src/output/table_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -174,42 +177,84 @@ TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
   EXPECT_TRUE(std::holds_alternative<brindel::IoError>(json_create.error()));
 }
 
-// /dev/full accepts the open and refuses every write.
-class FullDevice : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kFull)) GTEST_SKIP() << "no /dev/full";
-  }
-  static inline const std::filesystem::path kFull = "/dev/full";
-};
-
-TEST_F(FullDevice, FailedFlushIsIoAndFailedRowIsCsv) {
+// Output entries that are not regular files are refused without blocking, and left as they
+// are; a FIFO named like a table used to hold the run in the open for ever.
+TEST(TableWriter, OutputsThatAreNotRegularFilesAreRefused) {
   TempDir dir;
-  const std::vector<TextRow> small = {{"a"}};
-  const Status flush = write_table_outputs(small, kFull, dir / "t.json");
-  ASSERT_FALSE(flush);
-  EXPECT_EQ(std::get<brindel::IoError>(flush.error()).os_code, ENOSPC);
-  EXPECT_FALSE(std::filesystem::exists(dir / "t.json"));
-  EXPECT_EQ(write_table_csv(small, kFull).error().os_code, ENOSPC);
-
-  const std::vector<TextRow> large = {{std::string(3 * BufferedFile::kCapacity, 'x')}};
-  const Status row = write_table_outputs(large, kFull, dir / "t.json");
-  ASSERT_FALSE(row);
-  EXPECT_TRUE(std::holds_alternative<mirrock::CsvError>(row.error()));
-  EXPECT_FALSE(write_table_csv(large, kFull).error().is_os_error());
+  const auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device = dir / "device";
+  std::filesystem::create_symlink("/dev/null", device);
+  const std::vector<TextRow> rows = {{"a"}};
+  const std::string refusal = R"(Custom { kind: InvalidInput, error: "not a regular file" })";
+  for (const auto& path : {fifo, device}) {
+    SCOPED_TRACE(path.filename().string());
+    const Status csv = write_table_outputs(rows, path, dir / "t.json");
+    ASSERT_FALSE(csv);
+    EXPECT_EQ(render_error(csv.error()), "Csv(Io(" + refusal + "))");
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.json"));
+    const Status json = write_table_outputs(rows, dir / "t.csv", path);
+    ASSERT_FALSE(json);
+    EXPECT_EQ(render_error(json.error()), "Io(" + refusal + ")");
+    // The single writers: the CSV writer's error as a general one, the JSON one as it is.
+    EXPECT_EQ(render_error(write_table_csv(rows, path).error()),
+              R"(Io(Custom { kind: Other, error: "not a regular file" }))");
+    EXPECT_EQ(render_error(write_table_json(rows, path).error()), "Io(" + refusal + ")");
+  }
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
-TEST_F(FullDevice, FailedJsonWriteIsJson) {
+// A file-size limit lets the writers create files and then refuses the writes past it.
+class FileSizeLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  }
+  void TearDown() override {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  void limit(rlim_t bytes) {
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+TEST_F(FileSizeLimit, FailedFlushIsIoAndFailedRowIsCsv) {
+  TempDir dir;
+  limit(0);
+  const std::vector<TextRow> small = {{"a"}};
+  const Status flush = write_table_outputs(small, dir / "t.csv", dir / "t.json");
+  ASSERT_FALSE(flush);
+  EXPECT_EQ(std::get<brindel::IoError>(flush.error()).os_code, EFBIG);
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.json"));
+  EXPECT_EQ(write_table_csv(small, dir / "t.csv").error().os_code, EFBIG);
+
+  const std::vector<TextRow> large = {{std::string(3 * BufferedFile::kCapacity, 'x')}};
+  const Status row = write_table_outputs(large, dir / "t.csv", dir / "t.json");
+  ASSERT_FALSE(row);
+  EXPECT_EQ(render_error(row.error()),
+            R"(Csv(Io(Os { code: 27, kind: FileTooLarge, message: "File too large" })))");
+  EXPECT_FALSE(write_table_csv(large, dir / "t.csv").error().is_os_error());
+}
+
+TEST_F(FileSizeLimit, FailedJsonWriteIsJson) {
   TempDir dir;
   const std::vector<TextRow> rows = {{"a"}};
-  const Status outputs = write_table_outputs(rows, dir / "t.csv", kFull);
+  limit(16);  // room for the CSV file, not for the JSON one
+  const Status outputs = write_table_outputs(rows, dir / "t.csv", dir / "t.json");
   ASSERT_FALSE(outputs);
   const auto* json = std::get_if<JsonError>(&outputs.error());
   ASSERT_NE(json, nullptr);
   ASSERT_TRUE(json->io);
-  EXPECT_EQ(json->io->os_code, ENOSPC);
+  EXPECT_EQ(json->io->os_code, EFBIG);
   EXPECT_EQ(read_file(dir / "t.csv"), "text\na\n");
-  EXPECT_EQ(write_table_json(rows, kFull).error().os_code, ENOSPC);
+  EXPECT_EQ(write_table_json(rows, dir / "t.json").error().os_code, EFBIG);
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "mirrock/src/csv/csv_reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "brindel/src/regular_file.hpp"
 #include "brindel/src/text.hpp"
 
 namespace mirrock {
@@ -52,21 +49,14 @@ CsvReader& CsvReader::operator=(CsvReader&&) noexcept = default;
 CsvReader::~CsvReader() = default;
 
 CsvResult<CsvReader> CsvReader::open(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    CsvError e;
-    e.io = brindel::IoError::from_errno(EISDIR);
-    return std::unexpected(std::move(e));
-  }
-  // Non-blocking, so that opening a FIFO cannot wait for a writer; regular files ignore it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  auto opened = brindel::open_regular_file(path);
+  std::FILE* file = opened ? ::fdopen(opened->get(), "rb") : nullptr;
   if (file == nullptr) {
     CsvError e;
-    e.io = brindel::IoError::from_errno(errno);
-    if (fd >= 0) ::close(fd);
+    e.io = opened ? brindel::IoError::from_errno(errno) : std::move(opened.error());
     return std::unexpected(std::move(e));
   }
+  opened->release();  // the stream owns it now
   auto source = std::make_unique<Source>();
   source->file = file;
   return CsvReader(std::move(source));

@@ -47,7 +47,8 @@ using CsvResult = std::expected<T, CsvError>;
 
 class CsvReader {
  public:
-  // Opens a file; fails with Kind::Io when it cannot be opened (a folder included).
+  // Opens a regular file; fails with Kind::Io when it cannot be opened or is something
+  // else (a folder, a device, a FIFO).
   static CsvResult<CsvReader> open(const std::filesystem::path& path);
   // Reads CSV text held in memory.
   static CsvReader from_text(std::string text);

@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "brindel/src/regular_file.hpp"
 #include "mirrock/src/ipc/batch_decoder.hpp"
 #include "mirrock/src/ipc/flatbuffer.hpp"
 #include "mirrock/src/ipc/footer.hpp"
@@ -143,11 +144,11 @@ Expected<Extent, std::string> block_extent(const BatchBlock& block, uint64_t dat
 }  // namespace
 
 Expected<ArrowFileReader, ArrowOpenError> ArrowFileReader::open(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a FIFO cannot wait for a writer.
-  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
-    return unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
+  auto opened = brindel::open_regular_file(path);
+  if (!opened) {
+    return unexpected(ArrowOpenError{std::move(opened.error()), {}});
   }
+  FileHandle file{opened->release()};
   const auto size = regular_file_size(file.fd);
   if (!size) {
     return unexpected(size.error());

@@ -10,6 +10,7 @@ namespace {
 
 // The error kind named in the rendering of an operating-system error.
 std::string_view error_kind(int code) {
+  // clang-format off
   switch (code) {
     case ENOENT: return "NotFound";
     case EACCES:
@@ -41,23 +42,29 @@ std::string_view error_kind(int code) {
     case EDEADLK: return "Deadlock";
     default: return "Uncategorized";
   }
+  // clang-format on
 }
 
 std::string render_io(const brindel::IoError& io) {
   if (io.is_os_error()) {
-    return "Os { code: " + std::to_string(io.os_code) + ", kind: " +
-           std::string(error_kind(io.os_code)) + ", message: " + debug_quote(io.message) + " }";
+    return "Os { code: " + std::to_string(io.os_code) +
+           ", kind: " + std::string(error_kind(io.os_code)) +
+           ", message: " + debug_quote(io.message) + " }";
   }
-  return "Custom { kind: Other, error: " + debug_quote(io.message) + " }";
+  const std::string_view kind =
+      io.kind == brindel::IoError::Kind::InvalidInput ? "InvalidInput" : "Other";
+  return "Custom { kind: " + std::string(kind) + ", error: " + debug_quote(io.message) + " }";
 }
 
 std::string_view csv_kind_name(mirrock::CsvError::Kind kind) {
+  // clang-format off
   switch (kind) {
     case mirrock::CsvError::Kind::Io: return "Io";
     case mirrock::CsvError::Kind::Utf8: return "Utf8";
     case mirrock::CsvError::Kind::UnequalLengths: return "UnequalLengths";
     case mirrock::CsvError::Kind::Parse: return "Parse";
   }
+  // clang-format on
   return "Unknown";
 }
 

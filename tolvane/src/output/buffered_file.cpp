@@ -1,6 +1,5 @@
 #include "tolvane/src/output/buffered_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,25 +26,23 @@ std::expected<std::size_t, brindel::IoError> write_chunk(int fd, const char* dat
 
 std::expected<BufferedFile, brindel::IoError> BufferedFile::create(
     const std::filesystem::path& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(brindel::IoError::from_errno(errno));
-  return BufferedFile(fd);
+  auto file = brindel::create_regular_file(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return BufferedFile(std::move(*file));
 }
 
-BufferedFile::BufferedFile(int fd) : fd_(fd), buffer_(new char[kCapacity]) {}
+BufferedFile::BufferedFile(brindel::FileDescriptor file)
+    : file_(std::move(file)), buffer_(new char[kCapacity]) {}
 
 BufferedFile::BufferedFile(BufferedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : file_(std::move(other.file_)),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)) {}
 
 BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    file_ = std::move(other.file_);
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
   }
@@ -72,7 +69,7 @@ std::expected<void, brindel::IoError> BufferedFile::write(std::string_view bytes
 std::expected<void, brindel::IoError> BufferedFile::flush() {
   std::size_t done = 0;
   while (done < used_) {
-    const auto accepted = write_chunk(fd_, buffer_.get() + done, used_ - done);
+    const auto accepted = write_chunk(file_.get(), buffer_.get() + done, used_ - done);
     if (!accepted) {
       // Keep only what the file has not taken, so a later attempt does not repeat bytes.
       std::memmove(buffer_.get(), buffer_.get() + done, used_ - done);
@@ -86,10 +83,9 @@ std::expected<void, brindel::IoError> BufferedFile::flush() {
 }
 
 void BufferedFile::close() noexcept {
-  if (fd_ < 0) return;
+  if (file_.get() < 0) return;
   (void)flush();
-  ::close(fd_);
-  fd_ = -1;
+  file_.close();
   used_ = 0;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A created-or-truncated output file with an 8 KiB write buffer.
+// A created-or-truncated output file (a regular file only) with an 8 KiB write buffer.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "brindel/src/io_error.hpp"
+#include "brindel/src/regular_file.hpp"
 
 namespace tolvane {
 
@@ -32,9 +33,9 @@ class BufferedFile {
   void close() noexcept;
 
  private:
-  explicit BufferedFile(int fd);
+  explicit BufferedFile(brindel::FileDescriptor file);
 
-  int fd_ = -1;
+  brindel::FileDescriptor file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };

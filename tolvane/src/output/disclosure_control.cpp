@@ -1,10 +1,6 @@
 #include "tolvane/src/output/disclosure_control.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -13,6 +9,7 @@
 
 #include "brindel/src/text.hpp"
 #include "mirrock/src/csv/csv_reader.hpp"
+#include "tolvane/src/core/json_document.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
 #include "tolvane/src/output/csv_writer.hpp"
 #include "tolvane/src/output/disclosure_rules.hpp"
@@ -68,51 +65,6 @@ Result<std::vector<fs::path>> list_table_files(const fs::path& output_dir) {
 
 // ---- JSON files ----
 
-JsonError parse_error(const std::string& text, const nlohmann::json::parse_error& error) {
-  const std::size_t end = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
-  const std::string_view before = std::string_view(text).substr(0, end);
-  const uint64_t line = 1 + static_cast<uint64_t>(std::ranges::count(before, '\n'));
-  const std::size_t last_lf = before.rfind('\n');
-  const uint64_t column = end - (last_lf == std::string_view::npos ? 0 : last_lf + 1) + 1;
-  return JsonError{error.what(), line, column, std::nullopt};
-}
-
-// The whole file: an open failure is Io, a read failure the JSON reader's error.
-Result<std::string> read_json_text(const fs::path& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(brindel::IoError::from_errno(errno));
-  std::string text;
-  char chunk[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      brindel::IoError io = brindel::IoError::from_errno(errno);
-      ::close(fd);
-      return fail(JsonError{io.message, std::nullopt, std::nullopt, io});
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-Result<nlohmann::json> read_json(const fs::path& path) {
-  auto text = read_json_text(path);
-  if (!text) return fail(text.error());
-  try {
-    return nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return fail(parse_error(*text, error));
-  } catch (const nlohmann::json::exception& error) {
-    return fail(JsonError{error.what(), std::nullopt, std::nullopt, std::nullopt});
-  }
-}
-
 // The masking rule's view of a JSON value; arrays and objects have none.
 std::optional<std::string> cell_text(const nlohmann::json& value) {
   if (value.is_null()) return std::string();
@@ -145,7 +97,7 @@ Status write_json_copy(const nlohmann::json& value, const fs::path& path) {
 
 Result<DisclosureReportRow> check_json(const fs::path& path, const std::string& name,
                                        const fs::path& safe_export_dir, uint64_t min_cell) {
-  auto document = read_json(path);
+  auto document = read_json_document(path);
   if (!document) return fail(document.error());
   nlohmann::json& rows = *document;
   if (!rows.is_array()) return DisclosureReportRow{name, std::string(kSkipped), {}, 0, {}};

@@ -1,0 +1,92 @@
+#include "brindel/src/regular_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace brindel {
+namespace {
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Refuses what fstat does not call a regular file; a folder keeps its own error.
+std::expected<void, IoError> check_regular(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(IoError::from_errno(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_regular_file());
+  return {};
+}
+
+// An open that failed on something that is there but is no regular file (a socket, or a
+// FIFO without a reader) is that refusal rather than the system's odd error for it.
+IoError open_failure(const std::filesystem::path& path, int code) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    return not_a_regular_file();
+  }
+  return IoError::from_errno(code);
+}
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void FileDescriptor::close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+IoError not_a_regular_file() {
+  return IoError::general("not a regular file", IoError::Kind::InvalidInput);
+}
+
+std::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path) {
+  // Non-blocking, so that opening a FIFO cannot wait for a writer.
+  FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return std::unexpected(open_failure(path, errno));
+  if (auto regular = check_regular(file.get()); !regular) {
+    return std::unexpected(std::move(regular.error()));
+  }
+  return file;
+}
+
+std::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path) {
+  // Without O_TRUNC: the entry is emptied only once it is known to be a regular file.
+  FileDescriptor file(
+      open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (file.get() < 0) return std::unexpected(open_failure(path, errno));
+  if (auto regular = check_regular(file.get()); !regular) {
+    return std::unexpected(std::move(regular.error()));
+  }
+  if (::ftruncate(file.get(), 0) != 0) return std::unexpected(IoError::from_errno(errno));
+  return file;
+}
+
+std::expected<std::string, IoError> read_to_end(const FileDescriptor& file) {
+  std::string text;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(IoError::from_errno(errno));
+    if (n == 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace brindel
