@@ -197,11 +197,11 @@ TEST_F(DisclosureControl, WriterOutputRoundTripsAndReportGoesToBothFolders) {
   }
 }
 
-TEST_F(DisclosureControl, CopyKeepsAHeaderThatOpensWithAByteOrderMark) {
-  // Written unquoted, the mark opened the copy and the next reader dropped it as the file's.
-  const std::string table =
-      "\"\xEF\xBB\xBF"
-      "a\",b\n1,2\n";
+TEST_F(DisclosureControl, CopyQuotesAByteOrderMarkOnlyWhereItOpensTheFile) {
+  // Written unquoted, the mark opened the copy and the next reader dropped it as the file's;
+  // anywhere else a mark is an ordinary character and needs no quotes.
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string table = "\"" + bom + "a\"," + bom + "b\n" + bom + "1,2\n";
   put("bom.csv", table);
   ASSERT_TRUE(disclosure_control(out(), safe(), 5).has_value());
   EXPECT_EQ(copy("bom.csv"), table);

@@ -123,6 +123,8 @@ TEST(CsvWriter, QuotesOnlyForCommaQuoteCrAndLf) {
       {" padded\t", " padded\t"},
       {"-1.5e-7", "-1.5e-7"},
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      // A byte order mark is quoted only where it would open the file.
+      {"\xEF\xBB\xBFname", "\xEF\xBB\xBFname"},
   };
   TempDir dir;
   for (const auto& [text, field] : cases) {

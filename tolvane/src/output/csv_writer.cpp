@@ -5,11 +5,11 @@
 namespace tolvane {
 namespace {
 
-// A text opening with a byte order mark is quoted: unquoted at the start of a file, readers
-// take the mark for the file's own and drop it.
-bool needs_quotes(std::string_view text) {
+// The first field of a file is also quoted when it opens with a byte order mark: unquoted,
+// readers take the mark for the file's own and drop it.
+bool needs_quotes(std::string_view text, bool starts_file) {
   return text.find_first_of(",\"\r\n") != std::string_view::npos ||
-         text.starts_with("\xEF\xBB\xBF");
+         (starts_file && text.starts_with("\xEF\xBB\xBF"));
 }
 
 mirrock::CsvError csv_io_error(brindel::IoError io) {
@@ -56,7 +56,7 @@ void CsvWriter::field(std::string_view text) {
   };
   if (fields_in_record_++ > 0) put(",");
   if (!text.empty()) record_has_content_ = true;
-  if (!needs_quotes(text)) {
+  if (!needs_quotes(text, std::exchange(starts_file_, false))) {
     put(text);
     return;
   }

@@ -62,6 +62,7 @@ class CsvWriter {
 
   BufferedFile file_;
   bool header_pending_ = true;
+  bool starts_file_ = true;  // no field written yet
   std::size_t fields_in_record_ = 0;
   bool record_has_content_ = false;
   std::optional<brindel::IoError> error_;
