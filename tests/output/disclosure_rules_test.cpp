@@ -65,8 +65,12 @@ TEST(DisclosureRules, FileNames) {
   EXPECT_EQ(file_name_or_unknown("out/data.CSV"), "data.CSV");
   EXPECT_EQ(file_name_or_unknown("out/\xc3\xa5r.csv"), "\xc3\xa5r.csv");
   EXPECT_EQ(file_name_or_unknown("out/a\xff\xe2\x82.csv"), "a\xef\xbf\xbd\xef\xbf\xbd.csv");
-  EXPECT_EQ(file_name_or_unknown("out/"), "unknown");
-  EXPECT_EQ(file_name_or_unknown(""), "unknown");
+  EXPECT_EQ(file_name_or_unknown("out/"), "out");
+  EXPECT_EQ(file_name_or_unknown("/tmp/out//"), "out");
+  EXPECT_EQ(file_name_or_unknown("out/."), "out");
+  for (const char* none : {"", ".", "..", "out/..", "/", "./"}) {
+    EXPECT_EQ(file_name_or_unknown(none), "unknown") << none;
+  }
 }
 
 TEST(DisclosureRules, MaskingRule) {

@@ -108,7 +108,11 @@ bool is_table_file(const std::filesystem::path& path) {
 }
 
 std::string file_name_or_unknown(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
+  // The last component: trailing separators and "." components do not end a name.
+  std::string name;
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (!part.empty() && part != ".") name = part.native();
+  }
   if (name.empty() || name == "..") return "unknown";
   return utf8_lossy(name);
 }

@@ -19,7 +19,8 @@ bool is_count_column(std::string_view name);
 // any ASCII letter case.
 bool is_table_file(const std::filesystem::path& path);
 
-// The path's file name as text, U+FFFD for bytes that are not UTF-8; "unknown" without one.
+// The path's last component as text, U+FFFD for bytes that are not UTF-8 ("out/" gives
+// "out"); "unknown" when there is none, or it is "..".
 std::string file_name_or_unknown(const std::filesystem::path& path);
 
 // "<" and the minimum cell count.
