@@ -32,6 +32,17 @@ TEST_F(Process, HelpPrintsTheUsageTextAndAnEmptyLine) {
   EXPECT_TRUE(entries(work_).empty());
 }
 
+TEST_F(Process, HelpThatCannotBeWrittenIsAFailure) {
+  using tolvane::testing::Stdout;
+  EXPECT_EQ(
+      run({"--help"}, Stdout::Full).err,
+      "Error: Io(Os { code: 28, kind: StorageFull, message: \"No space left on device\" })\n");
+  const ProcessResult closed = run({"-h"}, Stdout::Closed);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err,
+            "Error: Io(Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" })\n");
+}
+
 TEST_F(Process, UnknownOptionGivesOneFailureLineAndCreatesNothing) {
   const ProcessResult r = run({"--output-dir", "out", "--frobnicate", "-h"});
   EXPECT_EQ(r.status, 1);

@@ -39,10 +39,17 @@ inline std::vector<std::string> entries(const fs::path& folder) {
   return names;
 }
 
+// Where the tool's standard output goes.
+enum class Stdout {
+  Captured,  // a file, read back into ProcessResult::out
+  Full,      // /dev/full, which refuses every write
+  Closed,    // no standard output at all
+};
+
 // Runs the binary with `args` in `work_dir`; its two streams go through files in
 // `capture_dir`.
 inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::path& work_dir,
-                              const fs::path& capture_dir) {
+                              const fs::path& capture_dir, Stdout target = Stdout::Captured) {
   const fs::path out_file = capture_dir / "stdout", err_file = capture_dir / "stderr";
   std::vector<char*> argv;
   std::string program = TOLVANE_BINARY;
@@ -53,12 +60,15 @@ inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::pa
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = target == Stdout::Full
+                        ? open("/dev/full", O_WRONLY)
+                        : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(work_dir.c_str()) != 0) {
       _exit(127);
     }
+    if (target == Stdout::Closed) close(1);
     execv(argv[0], argv.data());
     _exit(126);
   }
@@ -66,7 +76,7 @@ inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::pa
   int wstatus = 0;
   if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return result;
   result.status = WEXITSTATUS(wstatus);
-  result.out = slurp(out_file);
+  if (target == Stdout::Captured) result.out = slurp(out_file);
   result.err = slurp(err_file);
   return result;
 }
@@ -92,7 +102,9 @@ class ScratchProcessTest : public ::testing::Test {
   }
 
   // Runs the binary with `args` in the scratch working directory.
-  ProcessResult run(const std::vector<std::string>& args) { return run_tool(args, work_, root_); }
+  ProcessResult run(const std::vector<std::string>& args, Stdout target = Stdout::Captured) {
+    return run_tool(args, work_, root_, target);
+  }
 
   fs::path root_;
   fs::path work_;

@@ -2,21 +2,36 @@
 //   help:    the usage text and an empty line on standard output, status 0;
 //   success: the closing line on standard output, status 0;
 //   failure: "Error: " + the debug rendering + LF on standard error, status 1.
-// Nothing else is ever printed.
+// Standard output that cannot take its text is a failure too. Nothing else is ever printed.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "brindel/src/io_error.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/pipeline/run_pipeline.hpp"
 
 namespace {
 
-void write_all(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// Writes and flushes the text; false when the stream did not take all of it.
+bool write_all(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
+
+int report_failure(const tolvane::PipelineError& error) {
+  write_all(stderr, "Error: " + tolvane::render_error(error) + "\n");
+  return 1;
+}
+
+// The last text on standard output; a closing line that never arrived is no success.
+int print_result(std::string_view text) {
+  if (write_all(stdout, text)) return 0;
+  return report_failure(brindel::IoError::from_errno(errno != 0 ? errno : EIO));
 }
 
 }  // namespace
@@ -24,14 +39,9 @@ void write_all(std::FILE* stream, std::string_view text) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto outcome = tolvane::run_pipeline(args);
-  if (!outcome) {
-    write_all(stderr, "Error: " + tolvane::render_error(outcome.error()) + "\n");
-    return 1;
-  }
+  if (!outcome) return report_failure(outcome.error());
   if (std::holds_alternative<tolvane::HelpRequested>(*outcome)) {
-    write_all(stdout, std::string(tolvane::usage_text()) + "\n");
-    return 0;
+    return print_result(std::string(tolvane::usage_text()) + "\n");
   }
-  write_all(stdout, tolvane::closing_line(std::get<tolvane::RunCompleted>(*outcome).output_dir));
-  return 0;
+  return print_result(tolvane::closing_line(std::get<tolvane::RunCompleted>(*outcome).output_dir));
 }
