@@ -1,6 +1,7 @@
 // Whole runs on altered copies of the example inputs: where a run stops, with which failure
 // line, and which files it leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,7 @@ std::vector<FailingCase> failing_cases() {
     return "Error: " + kind + "(\"" + text + "\")\n";
   };
   const std::vector<std::string> nothing;
+  const std::string refusal = R"(Custom { kind: InvalidInput, error: "not a regular file" })";
   return {
       {"empty input folder",
        [](const RunEdgeCases& t) { fs::create_directory(t.in()); },
@@ -182,6 +184,61 @@ std::vector<FailingCase> failing_cases() {
        {},
        "Error: Json(...",
        first_tables(22, {"stray.json"})},
+      // Devices never end and FIFOs block: every input and output must be a regular file.
+      {"primary-care input linked to /dev/zero",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs({"primary_care_usage.csv"});
+         fs::create_symlink("/dev/zero", t.in() / "primary_care_usage.csv");
+       },
+       {},
+       "Error: Csv(Io(" + refusal + "))\n",
+       nothing},
+      {"person summary linked to /dev/urandom",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs({"vnds_person_summary.csv"});
+         fs::create_symlink("/dev/urandom", t.in() / "vnds_person_summary.csv");
+       },
+       {},
+       "Error: Csv(Io(" + refusal + "))\n",
+       nothing},
+      {"deaths table that is a FIFO",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs({"dod_deaths.csv"});
+         ASSERT_EQ(::mkfifo((t.in() / "dod_deaths.json").c_str(), 0600), 0);
+       },
+       {},
+       "Error: Io(" + refusal + ")\n",
+       nothing},
+      {"deaths table nested 129 levels",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         t.remove_inputs({"dod_deaths.csv"});
+         t.write_text(t.in() / "dod_deaths.json", std::string(129, '[') + std::string(129, ']'));
+       },
+       {},
+       "Error: Json(Error(\"nesting deeper than 128 levels\", line: 1, column: 129))\n",
+       nothing},
+      {"first CSV file a FIFO",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         fs::create_directory(t.out());
+         ASSERT_EQ(::mkfifo((t.out() / "descriptive_annual_by_scd.csv").c_str(), 0600), 0);
+       },
+       {},
+       "Error: Io(Custom { kind: Other, error: \"not a regular file\" })\n",
+       first_tables(0, {"descriptive_annual_by_scd.csv"})},
+      {"safe copy a FIFO",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         fs::create_directory(t.safe());
+         ASSERT_EQ(::mkfifo((t.safe() / "descriptive_annual_by_scd.csv").c_str(), 0600), 0);
+       },
+       {},
+       "Error: Csv(Io(" + refusal + "))\n",
+       first_tables(22)},
       {"last year before every cost year",
        [](const RunEdgeCases& t) { t.copy_examples(); },
        {"--max-year", "1900"},
@@ -251,6 +308,53 @@ TEST_F(RunEdgeCases, FailuresStopTheRunAndLeaveWhatWasWritten) {
     // The output folder is made before any input is looked at.
     EXPECT_TRUE(fs::is_directory(out()));
     EXPECT_EQ(entries(out()), c.left_behind);
+  }
+}
+
+TEST_F(RunEdgeCases, SafeExportFolderThatIsTheOutputFolderIsRefusedFirst) {
+  // The masked copies replaced the tables they were made from.
+  copy_examples();
+  const std::string refusal =
+      "Error: InvalidArgument(\"--safe-export-dir must not be the output folder\")\n";
+  const std::string spellings[] = {
+      "out", "out/", "out/.", "./out", "out/../out", "in/../out", (work_ / "out").string()};
+  for (const std::string& same : spellings) {
+    SCOPED_TRACE(same);
+    const ProcessResult r = run(args_with({"--safe-export-dir", same}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, refusal);
+    EXPECT_FALSE(fs::exists(out()));
+  }
+  // Where both exist, the same folder by another name.
+  fs::create_directory(out());
+  fs::create_directory_symlink("out", work_ / "link");
+  const ProcessResult linked = run(args_with({"--safe-export-dir", "link"}));
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, refusal);
+  EXPECT_TRUE(entries(out()).empty());
+  // Without the check there are no copies to collide with.
+  const ProcessResult skipped =
+      run(args_with({"--safe-export-dir", "out/.", "--skip-disclosure-check"}));
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_FALSE(entries(out()).empty());
+}
+
+TEST_F(RunEdgeCases, ClosingLineThatCannotBeWrittenFailsTheRun) {
+  copy_examples();
+  const std::pair<Stdout, std::string> cases[] = {
+      {Stdout::Full,
+       "Error: Io(Os { code: 28, kind: StorageFull, message: \"No space left on device\" })\n"},
+      {Stdout::Closed,
+       "Error: Io(Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" })\n"},
+  };
+  for (const auto& [target, failure_line] : cases) {
+    SCOPED_TRACE(failure_line);
+    fs::remove_all(out());
+    const ProcessResult r = run(kArgs, target);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, failure_line);
+    EXPECT_TRUE(fs::exists(out() / kSummaryFile));  // only the last line went missing
   }
 }
 

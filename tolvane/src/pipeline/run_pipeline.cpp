@@ -83,6 +83,30 @@ Status write_outputs(const fs::path& folder, const std::vector<Row>& rows, std::
                              table_path(folder, stem, ".json"));
 }
 
+// One folder: equal once absolute and lexically normal, or, where both exist, the same
+// entry on disk (a link to the folder included).
+bool same_folder(const fs::path& a, const fs::path& b) {
+  const auto normal = [](const fs::path& path) {
+    std::error_code ec;
+    fs::path out = fs::absolute(path, ec).lexically_normal();
+    if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();  // "o/"
+    return out;
+  };
+  if (normal(a) == normal(b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// The masked copies would replace the tables they are made from, so a safe-export folder
+// that is the output folder is refused before anything is written.
+Status check_safe_export_dir(RunState& state) {
+  if (state.config.run_disclosure_check &&
+      same_folder(state.config.output_dir, state.config.safe_export_dir)) {
+    return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
+  }
+  return {};
+}
+
 // Step 2: the output folder with its missing parents, before any input is looked at.
 Status create_output_dir(RunState& state) {
   std::error_code ec;
@@ -267,6 +291,7 @@ Status run_steps(const RunConfig& config, const StepObserver& observer) {
     Step run;
   };
   constexpr NamedStep kSteps[] = {
+      {"safe-export folder", check_safe_export_dir},
       {"output folder", create_output_dir},                           // 2
       {"required inputs", resolve_required_inputs},                   // 3-4
       {"cohort", read_cohort},                                        // 5-7

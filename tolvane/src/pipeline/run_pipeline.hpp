@@ -29,7 +29,8 @@ enum class StepEvent { Start, End };
 // Told when each stage of the run starts and ends; for benchmarks, never used by the tool.
 using StepObserver = std::function<void(std::string_view stage, StepEvent event)>;
 
-// Steps 2 to 27 on a parsed configuration; stops at the first error and returns it unchanged.
+// The run on a parsed configuration, from the check of the two folders to the summary; stops
+// at the first error and returns it unchanged.
 Status run_steps(const RunConfig& config, const StepObserver& observer = {});
 
 // Step 28: "Done. Outputs written to {}" and a line feed.
