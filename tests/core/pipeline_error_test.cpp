@@ -28,6 +28,7 @@ TEST(RenderError, QuotesBackslashesAndLineBreaksAreEscaped) {
   EXPECT_EQ(render_error(ArrowError{"it's"}), R"(Arrow("it's"))");
 }
 
+// clang-format off
 TEST(RenderError, ControlAndNonPrintableCharactersUseCodePoints) {
   EXPECT_EQ(debug_quote("\x01\x1b\x7f"), R"("\u{1}\u{1b}\u{7f}")");
   EXPECT_EQ(debug_quote("\xC2\x85"), R"("\u{85}")");            // NEL, a C1 control
@@ -56,6 +57,7 @@ TEST(RenderError, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(utf8_lossy("ok \xF0\x9F\x98\x80"), "ok \xF0\x9F\x98\x80");
 }
+// clang-format on
 
 TEST(RenderError, IoShowsCodeKindAndMessage) {
   EXPECT_EQ(render_error(brindel::IoError::from_errno(ENOENT)),
@@ -80,6 +82,8 @@ TEST(RenderError, CsvShowsKindPositionAndInnerIo) {
             "Csv(UnequalLengths { line: 4, expected_fields: 3, found_fields: 2 })");
   EXPECT_EQ(render_error(mirrock::CsvError{Kind::Utf8, {}, 7, 0, 0}), "Csv(Utf8 { line: 7 })");
   EXPECT_EQ(render_error(mirrock::CsvError{Kind::Parse, {}, {}, 0, 0}), "Csv(Parse)");
+  // The writer's own error shows as the reader's I/O form does.
+  EXPECT_EQ(render_error(CsvWriteError{brindel::IoError::from_errno(ENOSPC)}), render_error(io));
 }
 
 TEST(RenderError, JsonShowsMessageLineAndColumn) {
@@ -94,7 +98,7 @@ TEST(RenderError, JsonShowsMessageLineAndColumn) {
 }
 
 TEST(RenderError, IsAlwaysOneLine) {
-  const std::string rendered = render_error(MissingInput{"a\nb\rc\x0b" "d\xE2\x80\xA9"});
+  const std::string rendered = render_error(MissingInput{"a\nb\rc\vd\xE2\x80\xA9"});
   EXPECT_EQ(rendered.find_first_of("\n\r\x0b"), std::string::npos);
   EXPECT_EQ(rendered, R"(MissingInput("a\nb\rc\u{b}d\u{2029}"))");
 }

@@ -159,16 +159,15 @@ TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
 
   const Status outputs = write_table_outputs(rows, missing, dir / "old.json");
   ASSERT_FALSE(outputs);
-  const auto* csv = std::get_if<mirrock::CsvError>(&outputs.error());
+  const auto* csv = std::get_if<CsvWriteError>(std::get_if<CsvError>(&outputs.error()));
   ASSERT_NE(csv, nullptr);
-  ASSERT_TRUE(csv->io);
-  EXPECT_EQ(csv->io->os_code, ENOENT);
+  EXPECT_EQ(csv->io.os_code, ENOENT);
   EXPECT_EQ(read_file(dir / "old.json"), "older");
 
   const auto single = write_table_csv(rows, missing);
   ASSERT_FALSE(single);
   EXPECT_FALSE(single.error().is_os_error());
-  EXPECT_EQ(single.error().message, csv->io->message);
+  EXPECT_EQ(single.error().message, csv->io.message);
 
   const auto json = write_table_json(rows, dir / "gone" / "t.json");
   ASSERT_FALSE(json);

@@ -1,5 +1,5 @@
 #pragma once
-// Errors of the CSV reader and writer.
+// Errors of the CSV reader.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@ namespace mirrock {
 
 struct CsvError {
   enum class Kind {
-    Io,              // reading or writing the underlying file failed (see io)
+    Io,              // opening or reading the underlying file failed (see io)
     Utf8,            // a record is not valid UTF-8
     UnequalLengths,  // a record has another number of fields than the header
     Parse,           // malformed quoting

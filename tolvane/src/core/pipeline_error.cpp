@@ -68,6 +68,10 @@ std::string_view csv_kind_name(mirrock::CsvError::Kind kind) {
   return "Unknown";
 }
 
+std::string render_csv(const CsvWriteError& csv) {
+  return "Io(" + render_io(csv.io) + ")";
+}
+
 std::string render_csv(const mirrock::CsvError& csv) {
   if (csv.kind == mirrock::CsvError::Kind::Io && csv.io) return "Io(" + render_io(*csv.io) + ")";
   std::string fields;
@@ -96,7 +100,9 @@ std::string render_json(const JsonError& json) {
 
 struct Renderer {
   std::string operator()(const brindel::IoError& e) const { return "Io(" + render_io(e) + ")"; }
-  std::string operator()(const mirrock::CsvError& e) const { return "Csv(" + render_csv(e) + ")"; }
+  std::string operator()(const CsvError& e) const {
+    return "Csv(" + std::visit([](const auto& csv) { return render_csv(csv); }, e) + ")";
+  }
   std::string operator()(const JsonError& e) const { return "Json(" + render_json(e) + ")"; }
   std::string operator()(const InvalidArgument& e) const {
     return "InvalidArgument(" + debug_quote(e.message) + ")";

@@ -11,6 +11,14 @@
 
 namespace tolvane {
 
+// The table files' CSV writer failed to create its file or to pass bytes to it.
+struct CsvWriteError {
+  brindel::IoError io;
+};
+
+// The Csv variant's payload: an error of the CSV reader or of the CSV writer.
+using CsvError = std::variant<mirrock::CsvError, CsvWriteError>;
+
 struct JsonError {
   std::string message;
   std::optional<uint64_t> line;
@@ -29,8 +37,8 @@ struct ArrowError {
 };
 
 // Alternatives in the variant order Io, Csv, Json, InvalidArgument, MissingInput, Arrow.
-using PipelineError = std::variant<brindel::IoError, mirrock::CsvError, JsonError, InvalidArgument,
-                                   MissingInput, ArrowError>;
+using PipelineError =
+    std::variant<brindel::IoError, CsvError, JsonError, InvalidArgument, MissingInput, ArrowError>;
 
 template <class T>
 using Result = std::expected<T, PipelineError>;

@@ -12,13 +12,6 @@ bool needs_quotes(std::string_view text, bool starts_file) {
          (starts_file && text.starts_with("\xEF\xBB\xBF"));
 }
 
-mirrock::CsvError csv_io_error(brindel::IoError io) {
-  mirrock::CsvError error;
-  error.kind = mirrock::CsvError::Kind::Io;
-  error.io = std::move(io);
-  return error;
-}
-
 template <class Int>
 std::string_view integer_text(Int value, FloatTextBuffer& scratch) {
   const auto [end, ec] = std::to_chars(scratch.data(), scratch.data() + scratch.size(), value);
@@ -36,14 +29,13 @@ std::string_view csv_field_text(int32_t value, FloatTextBuffer& scratch) {
   return integer_text(value, scratch);
 }
 
-std::expected<CsvWriter, mirrock::CsvError> CsvWriter::create(const std::filesystem::path& path) {
+std::expected<CsvWriter, CsvWriteError> CsvWriter::create(const std::filesystem::path& path) {
   auto file = BufferedFile::create(path);
-  if (!file) return std::unexpected(csv_io_error(file.error()));
+  if (!file) return std::unexpected(CsvWriteError{std::move(file.error())});
   return CsvWriter(std::move(*file));
 }
 
-std::expected<void, mirrock::CsvError> CsvWriter::write_record(
-    std::span<const std::string> fields) {
+std::expected<void, CsvWriteError> CsvWriter::write_record(std::span<const std::string> fields) {
   for (const std::string& text : fields) field(text);
   end_record();
   return take_status();
@@ -82,11 +74,11 @@ void CsvWriter::end_record() {
   record_has_content_ = false;
 }
 
-std::expected<void, mirrock::CsvError> CsvWriter::take_status() {
+std::expected<void, CsvWriteError> CsvWriter::take_status() {
   if (!error_) return {};
   auto io = std::move(*error_);
   error_.reset();
-  return std::unexpected(csv_io_error(std::move(io)));
+  return std::unexpected(CsvWriteError{std::move(io)});
 }
 
 }  // namespace tolvane

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "brindel/src/io_error.hpp"
-#include "mirrock/src/csv/csv_error.hpp"
+#include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 #include "tolvane/src/output/table_float_text.hpp"
@@ -39,14 +39,14 @@ inline std::string_view csv_field_text(const std::optional<std::string>& value, 
 class CsvWriter {
  public:
   // Creates or truncates the file.
-  static std::expected<CsvWriter, mirrock::CsvError> create(const std::filesystem::path& path);
+  static std::expected<CsvWriter, CsvWriteError> create(const std::filesystem::path& path);
 
   // Appends the row's record; the first row also brings the header of the row type.
   template <OutputRow Row>
-  std::expected<void, mirrock::CsvError> write_row(const Row& row);
+  std::expected<void, CsvWriteError> write_row(const Row& row);
 
   // Appends one record of texts as they are (no header logic).
-  std::expected<void, mirrock::CsvError> write_record(std::span<const std::string> fields);
+  std::expected<void, CsvWriteError> write_record(std::span<const std::string> fields);
 
   std::expected<void, brindel::IoError> flush() { return file_.flush(); }
   // Passes what is still buffered, ignoring errors, and closes the file.
@@ -58,7 +58,7 @@ class CsvWriter {
   // Pieces of a record; after the first failure they do nothing more.
   void field(std::string_view text);
   void end_record();
-  std::expected<void, mirrock::CsvError> take_status();
+  std::expected<void, CsvWriteError> take_status();
 
   BufferedFile file_;
   bool header_pending_ = true;
@@ -69,7 +69,7 @@ class CsvWriter {
 };
 
 template <OutputRow Row>
-std::expected<void, mirrock::CsvError> CsvWriter::write_row(const Row& row) {
+std::expected<void, CsvWriteError> CsvWriter::write_row(const Row& row) {
   if (header_pending_) {
     header_pending_ = false;
     for_each_field_name<Row>([&](std::string_view name) { field(name); });

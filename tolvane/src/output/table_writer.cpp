@@ -2,9 +2,8 @@
 
 namespace tolvane {
 
-brindel::IoError csv_error_as_io(const mirrock::CsvError& error) {
-  if (error.io) return brindel::IoError::general(error.io->message);
-  return brindel::IoError::general("CSV writer error");
+brindel::IoError csv_error_as_io(const CsvWriteError& error) {
+  return brindel::IoError::general(error.io.message);
 }
 
 JsonError json_write_error(brindel::IoError io) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "brindel/src/io_error.hpp"
-#include "mirrock/src/csv/csv_error.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
 #include "tolvane/src/output/csv_writer.hpp"
@@ -16,7 +15,7 @@
 namespace tolvane {
 
 // An I/O error of the general kind whose text is that of the CSV writer's error.
-brindel::IoError csv_error_as_io(const mirrock::CsvError& error);
+brindel::IoError csv_error_as_io(const CsvWriteError& error);
 // The JSON writer's error carrying the failed write.
 JsonError json_write_error(brindel::IoError io);
 // Creates or truncates the file and writes all bytes, then closes it.
@@ -25,7 +24,7 @@ std::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::pa
 
 namespace detail {
 
-// Writes the CSV file; the error says whether the file or a row failed (CsvError) or the
+// Writes the CSV file; the error says whether the file or a row failed (Csv) or the
 // final flush (IoError). The file is closed on every path.
 template <OutputRow Row>
 std::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
@@ -75,7 +74,7 @@ std::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>& ro
   auto csv = detail::write_csv_file(rows, csv_path);
   if (csv) return {};
   if (const auto* io = std::get_if<brindel::IoError>(&csv.error())) return std::unexpected(*io);
-  return std::unexpected(csv_error_as_io(std::get<mirrock::CsvError>(csv.error())));
+  return std::unexpected(csv_error_as_io(std::get<CsvWriteError>(std::get<CsvError>(csv.error()))));
 }
 
 // Writes only the JSON file, built whole in memory and written in one piece.
