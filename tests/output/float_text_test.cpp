@@ -9,8 +9,7 @@
 #include <random>
 #include <string>
 
-#include "tolvane/src/output/plain_float_text.hpp"
-#include "tolvane/src/output/table_float_text.hpp"
+#include "tolvane/src/output/float_text.hpp"
 
 namespace tolvane {
 namespace {

@@ -7,13 +7,6 @@
 namespace tolvane {
 namespace {
 
-std::filesystem::path table_path(const std::filesystem::path& dir, std::string_view stem,
-                                 std::string_view extension) {
-  std::string name(stem);
-  name += extension;
-  return dir / name;
-}
-
 template <class Row>
 Status write_both(const std::filesystem::path& dir, std::string_view stem,
                   const std::vector<Row>& rows) {

@@ -14,8 +14,8 @@
 #include "brindel/src/io_error.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
+#include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/row_fields.hpp"
-#include "tolvane/src/output/table_float_text.hpp"
 
 namespace tolvane {
 

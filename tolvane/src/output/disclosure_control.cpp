@@ -218,9 +218,8 @@ Status write_disclosure_report(const std::vector<DisclosureReportRow>& rows,
                                const fs::path& output_dir, const fs::path& safe_export_dir) {
   static constexpr std::string_view kStem = "disclosure_download_check";
   for (const fs::path& dir : {output_dir, safe_export_dir}) {
-    const fs::path base = dir / kStem;
-    if (auto written = write_table_outputs(rows, fs::path(base).concat(".csv"),
-                                           fs::path(base).concat(".json"));
+    if (auto written = write_table_outputs(rows, table_path(dir, kStem, ".csv"),
+                                           table_path(dir, kStem, ".json"));
         !written) {
       return written;
     }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "brindel/src/io_error.hpp"
+#include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/json_pretty_writer.hpp"
 #include "tolvane/src/output/row_fields.hpp"
-#include "tolvane/src/output/table_float_text.hpp"
 
 namespace tolvane {
 

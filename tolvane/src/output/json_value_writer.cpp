@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/json_pretty_writer.hpp"
-#include "tolvane/src/output/table_float_text.hpp"
 
 namespace tolvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "tolvane/src/output/plain_float_text.hpp"
+#include "tolvane/src/output/float_text.hpp"
 
 namespace tolvane {
 namespace {

@@ -2,6 +2,13 @@
 
 namespace tolvane {
 
+std::filesystem::path table_path(const std::filesystem::path& folder, std::string_view stem,
+                                 std::string_view extension) {
+  std::string name(stem);
+  name += extension;
+  return folder / name;
+}
+
 brindel::IoError csv_error_as_io(const CsvWriteError& error) {
   return brindel::IoError::general(error.io.message);
 }

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brindel/src/io_error.hpp"
@@ -14,6 +15,9 @@
 
 namespace tolvane {
 
+// The folder joined with the table's file name: its stem and the extension (".csv", ".json").
+std::filesystem::path table_path(const std::filesystem::path& folder, std::string_view stem,
+                                 std::string_view extension);
 // An I/O error of the general kind whose text is that of the CSV writer's error.
 brindel::IoError csv_error_as_io(const CsvWriteError& error);
 // The JSON writer's error carrying the failed write.

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tolvane/src/core/debug_text.hpp"
-#include "tolvane/src/output/plain_float_text.hpp"
+#include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/table_writer.hpp"
 
 namespace tolvane {

@@ -60,10 +60,6 @@ struct RunState {
   std::vector<DisclosureReportRow> disclosure_rows;
 };
 
-fs::path table_path(const fs::path& folder, std::string_view stem, std::string_view extension) {
-  return folder / (std::string(stem) + std::string(extension));
-}
-
 // The CSV file, then the JSON file; an I/O error of either ends the run as Io.
 template <class Row>
 Status write_pair(const RunState& state, const std::vector<Row>& rows, std::string_view stem) {
