@@ -5,13 +5,17 @@
 //   TOLVANE_ROW(MatchedPairRow, pair_id, case_id, control_id)
 //
 // declares row_fields(const MatchedPairRow*) returning a tuple of RowField in declaration
-// order; for_each_field(row, f) calls f(name, value) for every field in that order.
+// order; for_each_field(row, f) calls f(name, value) for every field in that order. A member
+// left out of the list, or listed twice, does not compile: it would silently drop a column.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace tolvane {
 
@@ -31,6 +35,42 @@ template <class Row>
 concept OutputRow = requires(const Row* r) {
   row_fields(r);
 };
+
+namespace detail {
+
+// Stands for any member in an aggregate initialization; never called.
+struct AnyMember {
+  template <class T>
+  operator T() const;
+};
+
+// How many initializers the aggregate takes: its number of members (the field kinds are not
+// aggregates themselves, so no brace elision inflates the count).
+template <class Row, class... Members>
+constexpr std::size_t member_count() {
+  if constexpr (requires { Row{std::declval<Members>()..., AnyMember{}}; }) {
+    return member_count<Row, Members..., AnyMember>();
+  } else {
+    return sizeof...(Members);
+  }
+}
+
+template <class Row>
+constexpr bool lists_each_member_once() {
+  constexpr auto fields = row_fields(static_cast<const Row*>(nullptr));
+  constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
+  const auto names = std::apply(
+      [](const auto&... field) { return std::array<std::string_view, count>{field.name...}; },
+      fields);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = i + 1; j < count; ++j) {
+      if (names[i] == names[j]) return false;
+    }
+  }
+  return std::is_aggregate_v<Row> && count == member_count<Row>();
+}
+
+}  // namespace detail
 
 template <OutputRow Row, class F>
 void for_each_field(const Row& row, F&& f) {
@@ -127,7 +167,9 @@ void for_each_field_name(F&& f) {
       TOLVANE_ROW_FE_1)(R, __VA_ARGS__))
 
 // Declares the field table of an output row type; use at namespace scope of the type.
-#define TOLVANE_ROW(Row, ...)                                  \
-  inline constexpr auto row_fields(const Row*) {               \
-    return std::make_tuple(TOLVANE_ROW_FE_(Row, __VA_ARGS__)); \
-  }
+#define TOLVANE_ROW(Row, ...)                                     \
+  inline constexpr auto row_fields(const Row*) {                  \
+    return std::make_tuple(TOLVANE_ROW_FE_(Row, __VA_ARGS__));    \
+  }                                                               \
+  static_assert(::tolvane::detail::lists_each_member_once<Row>(), \
+                "TOLVANE_ROW(" #Row ", ...) must list every member once");
