@@ -182,7 +182,8 @@ std::vector<FailingCase> failing_cases() {
          t.write_text(t.out() / "stray.json", "{\"count\": ");
        },
        {},
-       "Error: Json(...",
+       "Error: Json(Error(\"syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal\", line: 1, column: 11))\n",
        first_tables(22, {"stray.json"})},
       // Devices never end and FIFOs block: every input and output must be a regular file.
       {"primary-care input linked to /dev/zero",
