@@ -32,19 +32,17 @@ JsonError error_at(std::string_view text, std::size_t position, std::string mess
 // "parse error at line 1, column 15: " it repeats from the position.
 std::string short_message(const Json::exception& error) {
   std::string_view text = error.what();
-  if (text.starts_with("[json.exception.")) {
-    if (const auto end = text.find("] "); end != std::string_view::npos)
-      text.remove_prefix(end + 2);
+  if (const auto end = text.find("] "); text.starts_with("[json.exception.") && end != text.npos) {
+    text.remove_prefix(end + 2);
   }
-  if (text.starts_with("parse error")) {
-    if (const auto end = text.find(": "); end != std::string_view::npos)
-      text.remove_prefix(end + 2);
+  if (const auto end = text.find(": "); text.starts_with("parse error") && end != text.npos) {
+    text.remove_prefix(end + 2);
   }
   return std::string(text);
 }
 
-// The byte after the opening bracket that nests deeper than the limit. The reader stopped
-// there, so everything before it is well-formed and only strings need skipping.
+// The 1-based position of the opening bracket that nests deeper than the limit. The reader
+// stopped there, so everything before it is well-formed and only strings need skipping.
 std::size_t too_deep_position(std::string_view text) {
   std::size_t depth = 0;
   bool in_string = false;
