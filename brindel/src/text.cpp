@@ -27,34 +27,6 @@ bool is_white_space(uint32_t cp) {
   }
 }
 
-// Decodes one well-formed UTF-8 sequence at s[i]; returns its length or 0.
-size_t decode(std::string_view s, size_t i, uint32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t len;
-  uint32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 // Start of the code point that ends just before position end (end > 0).
 size_t previous_start(std::string_view s, size_t end) {
   size_t i = end - 1;
@@ -67,16 +39,16 @@ size_t previous_start(std::string_view s, size_t end) {
 std::string_view trim(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
-    uint32_t cp;
-    const size_t len = decode(s, begin, cp);
-    if (len == 0 || !is_white_space(cp)) break;
-    begin += len;
+    const Utf8Step step = decode_utf8(s, begin);
+    if (!step.valid || !is_white_space(step.code_point)) break;
+    begin += step.length;
   }
   size_t end = s.size();
   while (end > begin) {
     const size_t start = previous_start(s, end);
-    uint32_t cp;
-    if (start < begin || decode(s, start, cp) != end - start || !is_white_space(cp)) break;
+    if (start < begin) break;
+    const Utf8Step step = decode_utf8(s, start);
+    if (!step.valid || step.length != end - start || !is_white_space(step.code_point)) break;
     end = start;
   }
   return s.substr(begin, end - begin);
@@ -88,16 +60,6 @@ std::string ascii_lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    uint32_t cp;
-    const size_t len = decode(s, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace brindel

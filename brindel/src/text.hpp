@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "brindel/src/utf8.hpp"
+
 namespace brindel {
 
 // Removes Unicode white space (White_Space property) from both ends of UTF-8 text.
@@ -11,7 +13,5 @@ std::string_view trim(std::string_view text);
 
 // ASCII letters lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace brindel

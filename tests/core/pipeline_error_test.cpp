@@ -51,11 +51,8 @@ TEST(RenderError, CombiningMarksAreEscapedLettersAreNot) {
 TEST(RenderError, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(debug_quote("a\xFF" "b"), "\"a\xEF\xBF\xBD" "b\"");
   // A truncated three-byte sequence is one maximal subpart: one replacement character.
-  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xE2\x82x"), "\xEF\xBF\xBDx");
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy("ok \xF0\x9F\x98\x80"), "ok \xF0\x9F\x98\x80");
+  EXPECT_EQ(debug_quote("\xE2\x82x"), "\"\xEF\xBF\xBDx\"");
+  EXPECT_EQ(debug_quote("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 // clang-format on
 

@@ -18,9 +18,6 @@ std::string debug_quote(std::string_view text);
 // True for the code points debug_quote writes as "\u{hex}".
 bool is_escaped_code_point(uint32_t cp);
 
-// UTF-8 text with every maximal invalid subpart replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
 // A path displayed as text: its native bytes, invalid UTF-8 replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
