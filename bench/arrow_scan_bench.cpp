@@ -85,6 +85,24 @@ void BM_TextCellScan(benchmark::State& state) {
 }
 BENCHMARK(BM_TextCellScan)->Unit(benchmark::kMillisecond);
 
+// Reading and checking every batch, then copying every text cell: the whole cost of a text
+// column to a loader, UTF-8 check included (page cache warm).
+void BM_ReadAndScanText(benchmark::State& state) {
+  auto reader = mirrock::ArrowFileReader::open(scan_file());
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (size_t b = 0; b < reader->batch_count(); ++b) {
+      const auto batch = reader->read_batch(b);
+      for (size_t row = 0; row < batch->num_rows(); ++row) {
+        bytes += mirrock::text_cell(*batch, 1, row)->size();
+      }
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBatches * kBatchRows));
+}
+BENCHMARK(BM_ReadAndScanText)->Unit(benchmark::kMillisecond);
+
 // Reading and checking every batch from the file (page cache warm).
 void BM_ReadBatches(benchmark::State& state) {
   auto reader = mirrock::ArrowFileReader::open(scan_file());

@@ -41,7 +41,8 @@ TEST(OpenArrowInput, TextFileNamedArrowIsAnArrowErrorNamingThePath) {
 }
 
 TEST(OpenArrowInput, ReadErrorsCarryThePath) {
-  const auto error = arrow_read_error("in/x.arrow", "record batch 2: broken");
+  const auto error =
+      arrow_read_error("in/x.arrow", mirrock::ArrowReadError::invalid("record batch 2: broken"));
   EXPECT_EQ(std::get<ArrowError>(error).message, "in/x.arrow: record batch 2: broken");
 }
 
@@ -66,7 +67,7 @@ TEST(NumericCell, AcceptsFourKindsAndNothingElse) {
   auto reader = open_arrow_input(dir.write("n.arrow", aw::encode_arrow_file(schema, {batch})));
   ASSERT_TRUE(reader);
   auto decoded = reader->read_batch(0);
-  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_TRUE(decoded) << decoded.error().message;
   struct Case {
     const char* column;
     std::optional<double> first;

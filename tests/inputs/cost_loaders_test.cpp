@@ -216,6 +216,21 @@ TEST_F(CostLoaders, UnreadableFilesAndBatchesAreErrors) {
   EXPECT_TRUE(std::holds_alternative<brindel::IoError>(status.error()));
 }
 
+TEST_F(CostLoaders, PersonIdThatIsNotUtf8EndsTheLoadWithThePath) {
+  const auto path = dir_ / "lpr.arrow";
+  write_arrow(path, {{"person_id", Type::Utf8}, {"year", Type::Int32}},
+              {{aw::texts({"a", "b\xE9"}), aw::ints({2010, 2010})}});
+  PersonYearCostMap map;
+  const Status status = load_lpr_cost_placeholder(path, map);
+  ASSERT_FALSE(status.has_value());
+  const auto* arrow = std::get_if<ArrowError>(&status.error());
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(
+      arrow->message,
+      path.string() + ": record batch 0: column 0 (person_id), row 1: text is not valid UTF-8");
+  EXPECT_TRUE(map.empty());
+}
+
 TEST_F(CostLoaders, NoPathDoesNothing) {
   PersonYearCostMap map;
   for (const Loader& load :

@@ -73,8 +73,8 @@ TEST(ArrowCorruption, PlantedBatchFaultsAreReadErrorsOfThatBatch) {
     EXPECT_TRUE(reader->read_batch(0));
     auto bad = reader->read_batch(1);
     ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().find(c.says), std::string::npos) << bad.error();
-    EXPECT_EQ(bad.error().rfind("record batch 1: ", 0), 0u) << bad.error();
+    EXPECT_NE(bad.error().message.find(c.says), std::string::npos) << bad.error().message;
+    EXPECT_EQ(bad.error().message.rfind("record batch 1: ", 0), 0u) << bad.error().message;
     EXPECT_TRUE(reader->read_batch(2));
   }
 }

@@ -40,7 +40,7 @@ class ArrowDecode : public ::testing::Test {
     ASSERT_TRUE(reader);
     reader_.emplace(std::move(*reader));
     auto decoded = reader_->read_batch(0);
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().message;
     batch_ = *decoded;
   }
 

@@ -98,7 +98,7 @@ void check_file(const fs::path& arrow_path, const json& expected) {
   ASSERT_EQ(reader->batch_count(), batches.size());
   for (size_t b = 0; b < batches.size(); ++b) {
     auto batch = reader->read_batch(b);
-    ASSERT_TRUE(batch) << batch.error();
+    ASSERT_TRUE(batch) << batch.error().message;
     ASSERT_EQ(batch->num_rows(), batches[b]["rows"].get<size_t>());
     ASSERT_EQ(batch->num_columns(), fields.size());
     for (size_t c = 0; c < fields.size(); ++c) {

@@ -92,7 +92,7 @@ TEST(ArrowReader, EveryKindIsWalkedSoTheColumnsAfterItAreFound) {
     ASSERT_EQ(reader->batch_count(), 3u);
     for (size_t b = 0; b < 3; ++b) {
       auto batch = reader->read_batch(b);
-      ASSERT_TRUE(batch) << batch.error();
+      ASSERT_TRUE(batch) << batch.error().message;
       EXPECT_EQ(batch->column(0).kind, c.kind);
       ASSERT_EQ(batch->num_rows(), batches[b][1].length());
       for (size_t row = 0; row < batch->num_rows(); ++row) {
@@ -119,7 +119,7 @@ TEST(ArrowReader, AllKindsInOneSchemaDecodeTheirNeighbours) {
       ArrowFileReader::open(dir.write("all.arrow", aw::encode_arrow_file(schema, {batch})));
   ASSERT_TRUE(reader) << reader.error().message;
   auto decoded = reader->read_batch(0);
-  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(text_cell(*decoded, 0, 1), "x");
   EXPECT_EQ(text_cell(*decoded, 0, 0), "");
   EXPECT_FALSE(text_cell(*decoded, 0, 2));
@@ -148,7 +148,7 @@ TEST(ArrowReader, BatchCountsAndRowCounts) {
     ASSERT_EQ(reader->batch_count(), c.rows.size());
     for (size_t b = 0; b < c.rows.size(); ++b) {
       auto batch = reader->read_batch(b);
-      ASSERT_TRUE(batch) << batch.error();
+      ASSERT_TRUE(batch) << batch.error().message;
       EXPECT_EQ(batch_row_count(*batch), c.rows[b]);
       if (c.rows[b] > 0) {
         EXPECT_EQ(int_cell(*batch, 1, c.rows[b] - 1), 999 + int32_t(c.rows[b]));
@@ -164,7 +164,7 @@ TEST(ArrowReader, SchemaWithoutFieldsGivesBatchesWithoutRows) {
   EXPECT_TRUE(reader->schema().fields.empty());
   ASSERT_EQ(reader->batch_count(), 2u);
   auto batch = reader->read_batch(1);
-  ASSERT_TRUE(batch) << batch.error();
+  ASSERT_TRUE(batch) << batch.error().message;
   EXPECT_EQ(batch->num_rows(), 0u);
   EXPECT_EQ(batch->num_columns(), 0u);
 }
@@ -176,11 +176,12 @@ TEST(ArrowReader, RowCountsNeedABodyBehindThem) {
       "nulls.arrow", aw::encode_arrow_file(schema, {{aw::nulls(1000)}, {aw::nulls(3'000'000)}})));
   ASSERT_TRUE(reader);
   auto small = reader->read_batch(0);
-  ASSERT_TRUE(small) << small.error();
+  ASSERT_TRUE(small) << small.error().message;
   EXPECT_EQ(small->num_rows(), 1000u);
   auto huge = reader->read_batch(1);
   ASSERT_FALSE(huge);
-  EXPECT_NE(huge.error().find("not backed by its body"), std::string::npos) << huge.error();
+  EXPECT_NE(huge.error().message.find("not backed by its body"), std::string::npos)
+      << huge.error().message;
 }
 
 TEST(ArrowReader, BatchesOutliveTheirReaderAndCopiesShareTheBody) {
@@ -198,10 +199,64 @@ TEST(ArrowReader, BatchesOutliveTheirReaderAndCopiesShareTheBody) {
   EXPECT_EQ(text_cell(*kept, 0, 0), "kept");
 }
 
+TEST(ArrowReader, TextColumnsMustHoldUtf8InEveryNonNullCell) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> cells;
+    std::optional<size_t> bad_row;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"ASCII, empty and null",       {"A1", "", std::nullopt, "z"},                std::nullopt},
+      {"letters of every length",     {"Caf\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}, std::nullopt},
+      {"a Latin-1 byte",              {"ok", "Caf\xE9"},                            1},
+      {"a sequence cut by the end",   {"\xE2\x82", "x"},                            0},
+      {"two cells halving a letter",  {"a\xC3", "\xA9" "b"},                        0},
+      {"a stray continuation last",   {"\xC3\xA9", "\xC3\xA9", "\xA9"},             2},
+      {"a surrogate",                 {"\xED\xA0\x80"},                             0},
+      {"a bad byte after ASCII runs", {std::string(40, 'a'), std::string(33, 'b') + "\xFF"}, 1},
+  };
+  // clang-format on
+  ScratchDir dir;
+  const aw::Schema schema{{"n", aw::Type::Int32}, {"label", aw::Type::Utf8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::optional<int64_t>> numbers(c.cells.size(), 1);
+    const aw::Batch good = {aw::ints({1}), aw::texts({"fine"})};
+    const aw::Batch tested = {aw::ints(numbers), aw::texts(c.cells)};
+    auto reader = ArrowFileReader::open(
+        dir.write("text.arrow", aw::encode_arrow_file(schema, {good, tested})));
+    ASSERT_TRUE(reader) << reader.error().message;
+    ASSERT_TRUE(reader->read_batch(0));
+    auto batch = reader->read_batch(1);
+    if (!c.bad_row) {
+      ASSERT_TRUE(batch) << batch.error().message;
+      for (size_t row = 0; row < c.cells.size(); ++row)
+        EXPECT_EQ(text_cell(*batch, 1, row), c.cells[row]);
+      continue;
+    }
+    ASSERT_FALSE(batch);
+    EXPECT_EQ(batch.error().code, ArrowErrorCode::Invalid);
+    EXPECT_EQ(batch.error().message, "record batch 1: column 1 (label), row " +
+                                         std::to_string(*c.bad_row) + ": text is not valid UTF-8");
+  }
+}
+
+TEST(ArrowReader, OnlyTextWith32BitOffsetsIsCheckedForUtf8) {
+  ScratchDir dir;
+  for (const aw::Type type : {aw::Type::LargeUtf8, aw::Type::Binary}) {
+    auto reader = ArrowFileReader::open(dir.write(
+        "other.arrow", aw::encode_arrow_file({{"raw", type}}, {{aw::texts({"Caf\xE9"})}})));
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->read_batch(0));
+  }
+}
+
 TEST(ArrowReader, OpenFailuresSayWhetherTheyComeFromTheSystem) {
   ScratchDir dir;
   auto folder = ArrowFileReader::open(dir.path());
   ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().code, ArrowErrorCode::OpenFailed);
   ASSERT_TRUE(folder.error().io);
   EXPECT_EQ(folder.error().io->os_code, EISDIR);
 
@@ -220,6 +275,7 @@ TEST(ArrowReader, OpenFailuresSayWhetherTheyComeFromTheSystem) {
   const std::string text = "person_id,year\nA,2020\n";
   auto plain = ArrowFileReader::open(dir.write("plain.arrow", {text.begin(), text.end()}));
   ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().code, ArrowErrorCode::Invalid);
   EXPECT_FALSE(plain.error().io);
   EXPECT_NE(plain.error().message.find("ARROW1"), std::string::npos) << plain.error().message;
 }

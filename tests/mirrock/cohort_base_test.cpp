@@ -174,6 +174,10 @@ TEST_F(CohortBase, UnusableFilesGiveNothing) {
        {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}},
        {good, good},
        1},
+      {"a person id that is not UTF-8 in the second batch",
+       {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}},
+       {good, {aw::texts({"p\xFF"}), aw::ints({1})}},
+       -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -72,7 +72,7 @@ TEST(ExampleInputs, ArrowFilesHaveTheColumnsTheReadersUse) {
     size_t rows = 0;
     for (size_t b = 0; b < reader->batch_count(); ++b) {
       auto batch = reader->read_batch(b);
-      ASSERT_TRUE(batch) << batch.error();
+      ASSERT_TRUE(batch) << batch.error().message;
       rows += batch->num_rows();
       for (const auto& [column, kind] : columns) {
         const auto position = find_column(*reader, column);

@@ -101,6 +101,10 @@ TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
       {"no is_scd", {{"person_id", Type::Utf8}, {"scd", Type::Bool}}, {good}, -1},
       {"no fields", {}, {}, -1},
       {"damaged batch", {{"person_id", Type::Utf8}, {"is_scd", Type::Bool}}, {good, good}, 1},
+      {"a chapter that is not UTF-8",
+       {{"person_id", Type::Utf8}, {"is_scd", Type::Bool}, {"first_scd_chapter", Type::Utf8}},
+       {{aw::texts({"p"}), aw::bools({true}), aw::texts({"D57\xA0"})}},
+       -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -124,6 +124,17 @@ std::vector<FailingCase> failing_cases() {
        {},
        missing("MissingInput", "Missing cohort base in in/cohort_base.arrow"),
        nothing},
+      {"cohort base with a person id that is not UTF-8",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         ASSERT_TRUE(aw::write_arrow_file(
+             t.in() / "cohort_base.arrow",
+             {{"person_id", aw::Type::Utf8}, {"reference_date", aw::Type::Date32}},
+             {{aw::texts({"P\xE9"}), aw::ints({0})}}));
+       },
+       {},
+       missing("MissingInput", "Missing cohort base in in/cohort_base.arrow"),
+       nothing},
       {"SCD results that are text",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -131,6 +142,32 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        missing("MissingInput", "Missing scd results in in/scd_results.arrow"),
+       nothing},
+      {"SCD results with a person id that is not UTF-8",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         ASSERT_TRUE(
+             aw::write_arrow_file(t.in() / "scd_results.arrow",
+                                  {{"person_id", aw::Type::Utf8}, {"is_scd", aw::Type::Bool}},
+                                  {{aw::texts({"P\xE9"}), aw::bools({true})}}));
+       },
+       {},
+       missing("MissingInput", "Missing scd results in in/scd_results.arrow"),
+       nothing},
+      {"cost file with a person id that is not UTF-8",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         ASSERT_TRUE(aw::write_arrow_file(
+             t.in() / "lmdb_usage.arrow",
+             {{"person_id", aw::Type::Utf8},
+              {"year", aw::Type::Int32},
+              {"dispenses", aw::Type::UInt32}},
+             {{aw::texts({"P1", "P\xE9"}), aw::ints({2015, 2015}), aw::ints({1, 1})}}));
+       },
+       {},
+       missing("Arrow",
+               "in/lmdb_usage.arrow: record batch 0: column 0 (person_id), row 1: text "
+               "is not valid UTF-8"),
        nothing},
       {"no cost inputs",
        [](const RunEdgeCases& t) {
@@ -153,6 +190,19 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        "Error: Arrow(\"in/hospital_drug_products.arrow: ...",
+       first_tables(18)},
+      {"product name that is not UTF-8",
+       [](const RunEdgeCases& t) {
+         t.copy_examples();
+         ASSERT_TRUE(
+             aw::write_arrow_file(t.in() / "hospital_drug_products.arrow",
+                                  {{"product_code", aw::Type::Utf8}, {"name", aw::Type::Utf8}},
+                                  {{aw::texts({"P1"}), aw::texts({"Caf\xE9"})}}));
+       },
+       {},
+       missing("Arrow",
+               "in/hospital_drug_products.arrow: record batch 0: column 1 (name), row 0: "
+               "text is not valid UTF-8"),
        first_tables(18)},
       {"hospital ATC input that is a folder",
        [](const RunEdgeCases& t) {

@@ -25,28 +25,32 @@ constexpr uint64_t kTailSize = 4 + kMagicSize;
 constexpr uint8_t kRecordBatchHeader = 3;
 constexpr uint32_t kContinuation = 0xFFFFFFFFu;
 
-// Reads exactly `size` bytes at `offset`; a non-empty text says why not.
-std::string read_exact(int fd, uint64_t offset, uint8_t* out, uint64_t size) {
+using Failed = std::unexpected<ArrowReadError>;
+
+Failed invalid(std::string message) {
+  return Failed(ArrowReadError::invalid(std::move(message)));
+}
+
+// Reads exactly `size` bytes at `offset`.
+std::expected<void, ArrowReadError> read_exact(int fd, uint64_t offset, uint8_t* out,
+                                               uint64_t size) {
   while (size > 0) {
     const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      return std::string("read failed: ") + std::strerror(errno);
+      return Failed(
+          ArrowReadError::read_failed(std::string("read failed: ") + std::strerror(errno)));
     }
     if (got == 0) {
-      return "file ended early";
+      return Failed(ArrowReadError::read_failed("file ended early"));
     }
     out += got;
     offset += static_cast<uint64_t>(got);
     size -= static_cast<uint64_t>(got);
   }
   return {};
-}
-
-ArrowOpenError format_error(std::string text) {
-  return ArrowOpenError{std::nullopt, std::move(text)};
 }
 
 struct FileHandle {
@@ -59,38 +63,38 @@ struct FileHandle {
   int release() { return std::exchange(fd, -1); }
 };
 
-Expected<uint64_t, ArrowOpenError> regular_file_size(int fd) {
+std::expected<uint64_t, ArrowReadError> regular_file_size(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    return unexpected(ArrowOpenError{brindel::IoError::from_errno(errno), {}});
+    return Failed(ArrowReadError::open_failed(brindel::IoError::from_errno(errno)));
   }
   if (S_ISDIR(info.st_mode)) {
-    return unexpected(ArrowOpenError{brindel::IoError::from_errno(EISDIR), {}});
+    return Failed(ArrowReadError::open_failed(brindel::IoError::from_errno(EISDIR)));
   }
   return static_cast<uint64_t>(info.st_size);
 }
 
 // Checks both magics and returns the footer's start and length.
-Expected<std::pair<uint64_t, uint64_t>, ArrowOpenError> locate_footer(int fd, uint64_t size) {
+std::expected<std::pair<uint64_t, uint64_t>, ArrowReadError> locate_footer(int fd, uint64_t size) {
   if (size < kHeadSize + kTailSize) {
-    return unexpected(format_error("file too short for an Arrow IPC file"));
+    return invalid("file too short for an Arrow IPC file");
   }
   uint8_t head[kMagicSize];
   uint8_t tail[kTailSize];
-  if (auto r = read_exact(fd, 0, head, kMagicSize); !r.empty()) {
-    return unexpected(format_error(r));
+  if (auto r = read_exact(fd, 0, head, kMagicSize); !r) {
+    return Failed(std::move(r.error()));
   }
-  if (auto r = read_exact(fd, size - kTailSize, tail, kTailSize); !r.empty()) {
-    return unexpected(format_error(r));
+  if (auto r = read_exact(fd, size - kTailSize, tail, kTailSize); !r) {
+    return Failed(std::move(r.error()));
   }
   if (std::memcmp(head, kMagic, kMagicSize) != 0 ||
       std::memcmp(tail + 4, kMagic, kMagicSize) != 0) {
-    return unexpected(format_error("not an Arrow IPC file (missing ARROW1 magic)"));
+    return invalid("not an Arrow IPC file (missing ARROW1 magic)");
   }
   int32_t footer_length;
   std::memcpy(&footer_length, tail, 4);
   if (footer_length <= 0 || static_cast<uint64_t>(footer_length) > size - kHeadSize - kTailSize) {
-    return unexpected(format_error("invalid footer length"));
+    return invalid("invalid footer length");
   }
   const auto length = static_cast<uint64_t>(footer_length);
   return std::pair{size - kTailSize - length, length};
@@ -98,23 +102,24 @@ Expected<std::pair<uint64_t, uint64_t>, ArrowOpenError> locate_footer(int fd, ui
 
 // The flatbuffer of an encapsulated message: after the 0xFFFFFFFF continuation marker and
 // the length, or after the length alone in files of older writers.
-Expected<std::span<const uint8_t>, std::string> message_flatbuffer(std::span<const uint8_t> block) {
+std::expected<std::span<const uint8_t>, ArrowReadError> message_flatbuffer(
+    std::span<const uint8_t> block) {
   if (block.size() < 4) {
-    return unexpected("message header too short");
+    return invalid("message header too short");
   }
   uint32_t first;
   std::memcpy(&first, block.data(), 4);
   uint64_t start = 4;
   if (first == kContinuation) {
     if (block.size() < 8) {
-      return unexpected("message header too short");
+      return invalid("message header too short");
     }
     std::memcpy(&first, block.data() + 4, 4);
     start = 8;
   }
   const auto length = static_cast<int32_t>(first);
   if (length <= 0 || static_cast<uint64_t>(length) > block.size() - start) {
-    return unexpected("invalid message length");
+    return invalid("invalid message length");
   }
   return block.subspan(start, static_cast<uint64_t>(length));
 }
@@ -126,9 +131,9 @@ struct Extent {
 };
 
 // The block's message and body, checked to lie between the leading magic and the footer.
-Expected<Extent, std::string> block_extent(const BatchBlock& block, uint64_t data_end) {
+std::expected<Extent, ArrowReadError> block_extent(const BatchBlock& block, uint64_t data_end) {
   if (block.offset < 0 || block.metadata_length <= 0 || block.body_length < 0) {
-    return unexpected("invalid block in the footer");
+    return invalid("invalid block in the footer");
   }
   const Extent extent{static_cast<uint64_t>(block.offset),
                       static_cast<uint64_t>(block.metadata_length),
@@ -136,34 +141,35 @@ Expected<Extent, std::string> block_extent(const BatchBlock& block, uint64_t dat
   if (extent.offset < kHeadSize || extent.offset > data_end ||
       extent.metadata_length > data_end - extent.offset ||
       extent.body_length > data_end - extent.offset - extent.metadata_length) {
-    return unexpected("block lies outside the file");
+    return invalid("block lies outside the file");
   }
   return extent;
 }
 
 }  // namespace
 
-Expected<ArrowFileReader, ArrowOpenError> ArrowFileReader::open(const std::filesystem::path& path) {
+std::expected<ArrowFileReader, ArrowReadError> ArrowFileReader::open(
+    const std::filesystem::path& path) {
   auto opened = brindel::open_regular_file(path);
   if (!opened) {
-    return unexpected(ArrowOpenError{std::move(opened.error()), {}});
+    return Failed(ArrowReadError::open_failed(std::move(opened.error())));
   }
   FileHandle file{opened->release()};
-  const auto size = regular_file_size(file.fd);
+  auto size = regular_file_size(file.fd);
   if (!size) {
-    return unexpected(size.error());
+    return Failed(std::move(size.error()));
   }
-  const auto place = locate_footer(file.fd, *size);
+  auto place = locate_footer(file.fd, *size);
   if (!place) {
-    return unexpected(place.error());
+    return Failed(std::move(place.error()));
   }
   std::vector<uint8_t> bytes(place->second);
-  if (auto r = read_exact(file.fd, place->first, bytes.data(), bytes.size()); !r.empty()) {
-    return unexpected(format_error(r));
+  if (auto r = read_exact(file.fd, place->first, bytes.data(), bytes.size()); !r) {
+    return Failed(std::move(r.error()));
   }
   auto footer = parse_footer(bytes);
   if (!footer) {
-    return unexpected(format_error(footer.error()));
+    return Failed(std::move(footer.error()));
   }
   return ArrowFileReader(file.release(), place->first, std::move(footer->schema),
                          std::move(footer->batches));
@@ -198,44 +204,45 @@ ArrowFileReader::~ArrowFileReader() {
   }
 }
 
-Expected<RecordBatch, std::string> ArrowFileReader::read_batch(size_t index) const {
+std::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_t index) const {
   auto batch = read_block(blocks_.at(index));
   if (!batch) {
-    return unexpected("record batch " + std::to_string(index) + ": " + batch.error());
+    return Failed(std::move(batch.error()).within("record batch " + std::to_string(index)));
   }
   return batch;
 }
 
-Expected<RecordBatch, std::string> ArrowFileReader::read_block(const BatchBlock& block) const {
-  const auto extent = block_extent(block, data_end_);
+std::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
+    const BatchBlock& block) const {
+  auto extent = block_extent(block, data_end_);
   if (!extent) {
-    return unexpected(extent.error());
+    return Failed(std::move(extent.error()));
   }
   std::vector<uint8_t> meta(extent->metadata_length);
-  if (auto r = read_exact(fd_, extent->offset, meta.data(), meta.size()); !r.empty()) {
-    return unexpected(r);
+  if (auto r = read_exact(fd_, extent->offset, meta.data(), meta.size()); !r) {
+    return Failed(std::move(r.error()));
   }
-  const auto flatbuffer = message_flatbuffer(meta);
+  auto flatbuffer = message_flatbuffer(meta);
   if (!flatbuffer) {
-    return unexpected(flatbuffer.error());
+    return Failed(std::move(flatbuffer.error()));
   }
   const FbBuffer buffer(*flatbuffer);
   const FbTable message = buffer.root();
   if (message.u8(1, 0) != kRecordBatchHeader || !buffer.ok()) {
-    return unexpected("block does not hold a record batch message");
+    return invalid("block does not hold a record batch message");
   }
   if (message.i64(3, 0) > block.body_length) {
-    return unexpected("message body longer than its block");
+    return invalid("message body longer than its block");
   }
   std::shared_ptr<uint8_t[]> body(new uint8_t[extent->body_length]);
   const uint64_t body_start = extent->offset + extent->metadata_length;
-  if (auto r = read_exact(fd_, body_start, body.get(), extent->body_length); !r.empty()) {
-    return unexpected(r);
+  if (auto r = read_exact(fd_, body_start, body.get(), extent->body_length); !r) {
+    return Failed(std::move(r.error()));
   }
   auto batch =
       decode_record_batch(message.table(2), body, extent->body_length, schema_, message.i16(0, 0));
   if (!buffer.ok()) {
-    return unexpected("corrupt record batch metadata");
+    return invalid("corrupt record batch metadata");
   }
   return batch;
 }

@@ -2,7 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "brindel/src/utf8.hpp"
 
 namespace mirrock {
 namespace {
@@ -292,38 +297,81 @@ bool read_column(const ArrowField& field, const uint8_t* body, BatchWalk& walk, 
   return read_validity(in, walk, out) && read_values(in, kind, walk, out);
 }
 
+// The first non-null cell of a checked text column that is not well-formed UTF-8. The cells
+// are contiguous, so one pass over all their bytes settles ASCII-only columns; otherwise a
+// cell is sound when the whole text is and neither of its ends cuts a sequence.
+std::optional<size_t> first_invalid_text(const ColumnView& column) {
+  if (column.length == 0) {
+    return std::nullopt;
+  }
+  const int32_t first = offset_at(column.offsets, 0);
+  const int32_t last = offset_at(column.offsets, column.length);
+  const std::string_view all(reinterpret_cast<const char*>(column.values) + first,
+                             static_cast<size_t>(last - first));
+  if (brindel::ascii_prefix(all) == all.size()) {
+    return std::nullopt;
+  }
+  // Null cells may hold any bytes; only when the whole text fails are cells checked singly.
+  const bool whole_is_valid = brindel::is_valid_utf8(all);
+  for (size_t row = 0; row < column.length; ++row) {
+    if (!column.is_valid(row)) {
+      continue;
+    }
+    if (whole_is_valid) {
+      const auto begin = static_cast<size_t>(offset_at(column.offsets, row) - first);
+      const auto end = static_cast<size_t>(offset_at(column.offsets, row + 1) - first);
+      if (brindel::is_utf8_boundary(all, begin) && brindel::is_utf8_boundary(all, end)) {
+        continue;
+      }
+    } else if (brindel::is_valid_utf8(column.text_at(row))) {
+      continue;
+    }
+    return row;
+  }
+  return std::nullopt;
+}
+
+std::unexpected<ArrowReadError> invalid(std::string message) {
+  return std::unexpected(ArrowReadError::invalid(std::move(message)));
+}
+
 }  // namespace
 
-Expected<RecordBatch, std::string> decode_record_batch(const FbTable& header,
-                                                       std::shared_ptr<const uint8_t[]> body,
-                                                       uint64_t body_length,
-                                                       const ArrowSchema& schema,
-                                                       int16_t metadata_version) {
+std::expected<RecordBatch, ArrowReadError> decode_record_batch(
+    const FbTable& header, std::shared_ptr<const uint8_t[]> body, uint64_t body_length,
+    const ArrowSchema& schema, int16_t metadata_version) {
   if (header.has(3)) {
-    return unexpected("compressed record batch bodies are not supported");
+    return std::unexpected(
+        ArrowReadError::unsupported("compressed record batch bodies are not supported"));
   }
   const int64_t batch_length = header.i64(0, 0);
   if (batch_length < 0) {
-    return unexpected("negative record batch length");
+    return invalid("negative record batch length");
   }
   if (static_cast<uint64_t>(batch_length) > kRowsWithoutBody + body_length * 8) {
-    return unexpected("record batch length " + std::to_string(batch_length) +
-                      " is not backed by its body");
+    return invalid("record batch length " + std::to_string(batch_length) +
+                   " is not backed by its body");
   }
   BatchWalk walk(header, body_length, metadata_version);
   std::vector<ColumnView> columns(schema.fields.size());
   for (size_t i = 0; i < schema.fields.size(); ++i) {
     if (!read_column(schema.fields[i], body.get(), walk, columns[i])) {
-      return unexpected(walk.error.empty() ? "corrupt record batch" : walk.error);
+      return invalid(walk.error.empty() ? "corrupt record batch" : walk.error);
     }
     if (columns[i].length != static_cast<uint64_t>(batch_length)) {
-      return unexpected("column " + std::to_string(i) + " has " +
-                        std::to_string(columns[i].length) + " rows, the batch " +
-                        std::to_string(batch_length));
+      return invalid("column " + std::to_string(i) + " has " + std::to_string(columns[i].length) +
+                     " rows, the batch " + std::to_string(batch_length));
+    }
+    if (columns[i].kind != ArrayKind::Utf8) {
+      continue;
+    }
+    if (const auto row = first_invalid_text(columns[i])) {
+      return invalid("column " + std::to_string(i) + " (" + schema.fields[i].name + "), row " +
+                     std::to_string(*row) + ": text is not valid UTF-8");
     }
   }
   if (!walk.all_used()) {
-    return unexpected(walk.error);
+    return invalid(walk.error);
   }
   return RecordBatch(std::move(body), std::move(columns));
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Decodes the RecordBatch header of a message against the schema into typed column views.
 #include <cstdint>
+#include <expected>
 #include <memory>
-#include <string>
-#include "mirrock/src/ipc/reader_result.hpp"
 
+#include "mirrock/src/ipc/arrow_read_error.hpp"
 #include "mirrock/src/ipc/arrow_schema.hpp"
 #include "mirrock/src/ipc/flatbuffer.hpp"
 #include "mirrock/src/ipc/record_batch.hpp"
@@ -13,10 +13,9 @@ namespace mirrock {
 
 // `header` is the RecordBatch table of the message; `body` holds `body_length` bytes.
 // `metadata_version` is the message's version (4 = V5), which decides union layouts.
-Expected<RecordBatch, std::string> decode_record_batch(const FbTable& header,
-                                                       std::shared_ptr<const uint8_t[]> body,
-                                                       uint64_t body_length,
-                                                       const ArrowSchema& schema,
-                                                       int16_t metadata_version);
+// Every text column is checked to hold well-formed UTF-8 in each of its non-null cells.
+std::expected<RecordBatch, ArrowReadError> decode_record_batch(
+    const FbTable& header, std::shared_ptr<const uint8_t[]> body, uint64_t body_length,
+    const ArrowSchema& schema, int16_t metadata_version);
 
 }  // namespace mirrock

@@ -14,17 +14,22 @@ constexpr uint64_t kBlockSize = 24;
 // needs more fields than that is following a cycle.
 struct SchemaWalk {
   uint64_t field_budget = 0;
-  std::string error;
+  ArrowReadError error;
 
   bool take(uint64_t count) {
     if (count > field_budget) {
-      error = "schema field tree is cyclic or too large";
-      return false;
+      return fail(ArrowReadError::invalid("schema field tree is cyclic or too large"));
     }
     field_budget -= count;
     return true;
   }
+  bool fail(ArrowReadError why) {
+    error = std::move(why);
+    return false;
+  }
 };
+
+using Failed = std::unexpected<ArrowReadError>;
 
 void read_type_details(const FbTable& type, ArrowField& field) {
   switch (field.type) {
@@ -48,18 +53,16 @@ void read_type_details(const FbTable& type, ArrowField& field) {
 
 bool read_field(const FbTable& table, int depth, SchemaWalk& walk, ArrowField& field) {
   if (!table.present()) {
-    walk.error = "schema field missing";
-    return false;
+    return walk.fail(ArrowReadError::invalid("schema field missing"));
   }
   if (depth > kMaxNesting) {
-    walk.error = "schema nested too deeply";
-    return false;
+    return walk.fail(ArrowReadError::invalid("schema nested too deeply"));
   }
   field.name = std::string(table.string(0));
   const uint8_t type_id = table.u8(2, 0);
   if (type_id == 0 || type_id > kLastTypeId) {
-    walk.error = "unsupported field type " + std::to_string(type_id);
-    return false;
+    return walk.fail(
+        ArrowReadError::unsupported("unsupported field type " + std::to_string(type_id)));
   }
   field.type = static_cast<TypeId>(type_id);
   read_type_details(table.table(3), field);
@@ -77,23 +80,23 @@ bool read_field(const FbTable& table, int depth, SchemaWalk& walk, ArrowField& f
   return true;
 }
 
-Expected<ArrowSchema, std::string> read_schema(const FbTable& table, uint64_t bytes) {
+std::expected<ArrowSchema, ArrowReadError> read_schema(const FbTable& table, uint64_t bytes) {
   if (!table.present()) {
-    return unexpected("footer has no schema");
+    return Failed(ArrowReadError::invalid("footer has no schema"));
   }
   if (table.i16(0, 0) != 0) {
-    return unexpected("big-endian files are not supported");
+    return Failed(ArrowReadError::unsupported("big-endian files are not supported"));
   }
   const FbVector fields = table.vector(1, 4);
   ArrowSchema schema;
   SchemaWalk walk{bytes / 4, {}};
   if (!walk.take(fields.size())) {
-    return unexpected(walk.error);
+    return Failed(std::move(walk.error));
   }
   schema.fields.resize(fields.size());
   for (uint64_t i = 0; i < schema.fields.size(); ++i) {
     if (!read_field(fields.table(i), 0, walk, schema.fields[i])) {
-      return unexpected(walk.error);
+      return Failed(std::move(walk.error));
     }
   }
   return schema;
@@ -110,22 +113,22 @@ std::vector<BatchBlock> read_blocks(const FbVector& blocks) {
 
 }  // namespace
 
-Expected<Footer, std::string> parse_footer(std::span<const uint8_t> bytes) {
+std::expected<Footer, ArrowReadError> parse_footer(std::span<const uint8_t> bytes) {
   const FbBuffer buffer(bytes);
   const FbTable root = buffer.root();
   if (!root.present()) {
-    return unexpected("corrupt footer");
+    return Failed(ArrowReadError::invalid("corrupt footer"));
   }
   auto schema = read_schema(root.table(1), bytes.size());
   if (!buffer.ok()) {
-    return unexpected("corrupt footer");
+    return Failed(ArrowReadError::invalid("corrupt footer"));
   }
   if (!schema) {
-    return unexpected(schema.error());
+    return Failed(std::move(schema.error()));
   }
   Footer footer{std::move(*schema), read_blocks(root.vector(3, kBlockSize))};
   if (!buffer.ok()) {
-    return unexpected("corrupt footer");
+    return Failed(ArrowReadError::invalid("corrupt footer"));
   }
   return footer;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // The footer of an Arrow IPC file: schema and the blocks of its record batches.
 #include <cstdint>
+#include <expected>
 #include <span>
-#include <string>
 #include <vector>
-#include "mirrock/src/ipc/reader_result.hpp"
 
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
+#include "mirrock/src/ipc/arrow_read_error.hpp"
 #include "mirrock/src/ipc/arrow_schema.hpp"
 
 namespace mirrock {
@@ -16,7 +16,7 @@ struct Footer {
   std::vector<BatchBlock> batches;
 };
 
-// Parses the footer flatbuffer; the text says what is wrong with it.
-Expected<Footer, std::string> parse_footer(std::span<const uint8_t> bytes);
+// Parses the footer flatbuffer, or says what is wrong with it.
+std::expected<Footer, ArrowReadError> parse_footer(std::span<const uint8_t> bytes);
 
 }  // namespace mirrock

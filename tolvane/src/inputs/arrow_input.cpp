@@ -9,14 +9,15 @@ Result<mirrock::ArrowFileReader> open_arrow_input(const std::filesystem::path& p
   if (reader) {
     return std::move(*reader);
   }
-  if (reader.error().io) {
+  if (reader.error().code == mirrock::ArrowErrorCode::OpenFailed && reader.error().io) {
     return fail(*reader.error().io);
   }
-  return fail(arrow_read_error(path, reader.error().message));
+  return fail(arrow_read_error(path, reader.error()));
 }
 
-PipelineError arrow_read_error(const std::filesystem::path& path, std::string_view reader_error) {
-  return ArrowError{path.string() + ": " + std::string(reader_error)};
+PipelineError arrow_read_error(const std::filesystem::path& path,
+                               const mirrock::ArrowReadError& reader_error) {
+  return ArrowError{path.string() + ": " + reader_error.message};
 }
 
 std::optional<double> numeric_cell(const mirrock::RecordBatch& batch, std::optional<size_t> column,

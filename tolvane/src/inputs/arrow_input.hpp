@@ -16,7 +16,8 @@ namespace tolvane {
 Result<mirrock::ArrowFileReader> open_arrow_input(const std::filesystem::path& path);
 
 // Arrow "{path}: {reader error}", for a batch that cannot be read.
-PipelineError arrow_read_error(const std::filesystem::path& path, std::string_view reader_error);
+PipelineError arrow_read_error(const std::filesystem::path& path,
+                               const mirrock::ArrowReadError& reader_error);
 
 // A Float64, Int32 (day-count dates included), Int64 or UInt32 cell as a 64-bit float.
 // Callers keep `row` below the batch's row count and `column` below its column count.
