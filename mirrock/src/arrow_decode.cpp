@@ -3,19 +3,6 @@
 #include "brindel/src/utils.hpp"
 
 namespace mirrock {
-namespace {
-
-// The column at `column` when it is of `kind` and its cell at `row` is not null.
-const ColumnView* usable(const RecordBatch& batch, std::optional<size_t> column, size_t row,
-                         ArrayKind kind) {
-  if (!column) {
-    return nullptr;
-  }
-  const ColumnView& view = batch.column(*column);
-  return view.kind == kind && view.is_valid(row) ? &view : nullptr;
-}
-
-}  // namespace
 
 std::optional<ArrowFileReader> open_arrow_file(const std::filesystem::path& path) {
   auto reader = ArrowFileReader::open(path);
@@ -29,12 +16,6 @@ std::optional<size_t> find_column(const ArrowFileReader& reader, std::string_vie
   return reader.schema().find(name);
 }
 
-std::optional<int32_t> int_cell(const RecordBatch& batch, std::optional<size_t> column,
-                                size_t row) {
-  const ColumnView* view = usable(batch, column, row, ArrayKind::Int32);
-  return view ? std::optional(view->int32_at(row)) : std::nullopt;
-}
-
 std::optional<brindel::Date> date_cell(const RecordBatch& batch, std::optional<size_t> column,
                                        size_t row) {
   const auto days = int_cell(batch, column, row);
@@ -43,12 +24,12 @@ std::optional<brindel::Date> date_cell(const RecordBatch& batch, std::optional<s
 
 std::optional<std::string> text_cell(const RecordBatch& batch, std::optional<size_t> column,
                                      size_t row) {
-  const ColumnView* view = usable(batch, column, row, ArrayKind::Utf8);
-  return view ? std::optional(std::string(view->text_at(row))) : std::nullopt;
+  const auto text = text_view_cell(batch, column, row);
+  return text ? std::optional(std::string(*text)) : std::nullopt;
 }
 
 std::optional<bool> bool_cell(const RecordBatch& batch, std::optional<size_t> column, size_t row) {
-  const ColumnView* view = usable(batch, column, row, ArrayKind::Bool);
+  const ColumnView* view = usable_cell(batch, column, row, ArrayKind::Bool);
   return view ? std::optional(view->bool_at(row)) : std::nullopt;
 }
 

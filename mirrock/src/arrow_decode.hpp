@@ -26,14 +26,33 @@ inline size_t batch_row_count(const RecordBatch& batch) {
   return batch.num_rows();
 }
 
-// Callers keep `row` below the batch's row count and `column` below its column count.
-std::optional<int32_t> int_cell(const RecordBatch& batch, std::optional<size_t> column, size_t row);
+// The column at `column` when it is of `kind` and its cell at `row` is not null. Callers keep
+// `row` below the batch's row count and `column` below its column count.
+inline const ColumnView* usable_cell(const RecordBatch& batch, std::optional<size_t> column,
+                                     size_t row, ArrayKind kind) {
+  if (!column) return nullptr;
+  const ColumnView& view = batch.column(*column);
+  return view.kind == kind && view.is_valid(row) ? &view : nullptr;
+}
+
+// The accessors the loaders call per cell are inline: a national run reads about 10^8 cells.
+inline std::optional<int32_t> int_cell(const RecordBatch& batch, std::optional<size_t> column,
+                                       size_t row) {
+  const ColumnView* view = usable_cell(batch, column, row, ArrayKind::Int32);
+  return view ? std::optional(view->int32_at(row)) : std::nullopt;
+}
 // An Int32 cell as days since 1970-01-01; a day count outside the date range gives no value.
 std::optional<brindel::Date> date_cell(const RecordBatch& batch, std::optional<size_t> column,
                                        size_t row);
 // A copy of a 32-bit-offset text cell; an empty, non-null cell is an empty text.
 std::optional<std::string> text_cell(const RecordBatch& batch, std::optional<size_t> column,
                                      size_t row);
+// The same cell viewed in the batch, for callers that use it before the batch goes.
+inline std::optional<std::string_view> text_view_cell(const RecordBatch& batch,
+                                                      std::optional<size_t> column, size_t row) {
+  const ColumnView* view = usable_cell(batch, column, row, ArrayKind::Utf8);
+  return view ? std::optional(view->text_at(row)) : std::nullopt;
+}
 // The bit of a boolean cell.
 std::optional<bool> bool_cell(const RecordBatch& batch, std::optional<size_t> column, size_t row);
 

@@ -20,26 +20,4 @@ PipelineError arrow_read_error(const std::filesystem::path& path,
   return ArrowError{path.string() + ": " + reader_error.message};
 }
 
-std::optional<double> numeric_cell(const mirrock::RecordBatch& batch, std::optional<size_t> column,
-                                   size_t row) {
-  if (!column) {
-    return std::nullopt;
-  }
-  const mirrock::ColumnView& view = batch.column(*column);
-  using mirrock::ArrayKind;
-  switch (view.kind) {
-    case ArrayKind::Float64:
-      return view.is_valid(row) ? std::optional(view.float64_at(row)) : std::nullopt;
-    case ArrayKind::Int32:
-      return view.is_valid(row) ? std::optional<double>(view.int32_at(row)) : std::nullopt;
-    case ArrayKind::Int64:
-      return view.is_valid(row) ? std::optional(static_cast<double>(view.int64_at(row)))
-                                : std::nullopt;
-    case ArrayKind::UInt32:
-      return view.is_valid(row) ? std::optional<double>(view.uint32_at(row)) : std::nullopt;
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace tolvane

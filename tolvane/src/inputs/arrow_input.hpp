@@ -21,7 +21,24 @@ PipelineError arrow_read_error(const std::filesystem::path& path,
 
 // A Float64, Int32 (day-count dates included), Int64 or UInt32 cell as a 64-bit float.
 // Callers keep `row` below the batch's row count and `column` below its column count.
-std::optional<double> numeric_cell(const mirrock::RecordBatch& batch, std::optional<size_t> column,
-                                   size_t row);
+// Inline, like the input library's cell accessors: the loaders call it per cell.
+inline std::optional<double> numeric_cell(const mirrock::RecordBatch& batch,
+                                          std::optional<size_t> column, size_t row) {
+  if (!column) return std::nullopt;
+  const mirrock::ColumnView& view = batch.column(*column);
+  if (!view.is_valid(row)) return std::nullopt;
+  switch (view.kind) {
+    case mirrock::ArrayKind::Float64:
+      return view.float64_at(row);
+    case mirrock::ArrayKind::Int32:
+      return view.int32_at(row);
+    case mirrock::ArrayKind::Int64:
+      return static_cast<double>(view.int64_at(row));
+    case mirrock::ArrayKind::UInt32:
+      return view.uint32_at(row);
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace tolvane

@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "brindel/src/text.hpp"
-#include "brindel/src/utils.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
-#include "tolvane/src/inputs/arrow_input.hpp"
+#include "tolvane/src/inputs/arrow_rows.hpp"
 #include "tolvane/src/inputs/text_table.hpp"
 
 namespace tolvane {
@@ -20,37 +19,17 @@ struct Recorded {
   std::optional<Date> censor, death, emigration;
 };
 
-std::optional<Date> day_count_cell(const mirrock::RecordBatch& batch, std::optional<size_t> column,
-                                   size_t row) {
-  if (!column) return std::nullopt;
-  const mirrock::ColumnView& c = batch.column(*column);
-  if (c.kind != mirrock::ArrayKind::Int32 || !c.is_valid(row)) return std::nullopt;
-  return brindel::date_from_epoch_days(c.int32_at(row));
-}
-
 Status read_cohort_analysis(const fs::path& path, TextMap<Recorded>& recorded) {
-  auto reader = open_arrow_input(path);
-  if (!reader) return fail(reader.error());
-  const auto& schema = reader->schema();
-  const auto id = schema.find("person_id");
-  const auto censor = schema.find("censor_date");
-  const auto death = schema.find("death_date");
-  const auto emigration = schema.find("emigration_date");
-  for (size_t i = 0; i < reader->batch_count(); ++i) {
-    auto batch = reader->read_batch(i);
-    if (!batch) return fail(arrow_read_error(path, batch.error()));
-    if (!id || batch->column(*id).kind != mirrock::ArrayKind::Utf8) continue;
-    const mirrock::ColumnView& ids = batch->column(*id);
-    for (size_t r = 0; r < batch->num_rows(); ++r) {
-      if (!ids.is_valid(r)) continue;
-      // A later row of the same id replaces the earlier one whole.
-      recorded.insert_or_assign(
-          std::string(ids.text_at(r)),
-          Recorded{day_count_cell(*batch, censor, r), day_count_cell(*batch, death, r),
-                   day_count_cell(*batch, emigration, r)});
-    }
-  }
-  return {};
+  enum : size_t { kPersonId, kCensor, kDeath, kEmigration };
+  auto rows = ArrowRows::open(path, {"person_id", "censor_date", "death_date", "emigration_date"});
+  if (!rows) return fail(std::move(rows.error()));
+  return rows->for_each([&](const ArrowRow& row) {
+    const auto id = row.text(kPersonId);
+    if (!id) return;
+    // A later row of the same id replaces the earlier one whole.
+    recorded.insert_or_assign(std::string(*id),
+                              Recorded{row.date(kCensor), row.date(kDeath), row.date(kEmigration)});
+  });
 }
 
 std::string_view value_of(const TextRow& row, std::string_view column) {
