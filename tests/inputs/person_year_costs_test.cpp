@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -132,6 +136,74 @@ TEST(PersonYearCostMap, DistinctYearsAndRetainKeepOrderAndLinks) {
   expected_years.push_back(1950);
   std::ranges::sort(expected_years);
   EXPECT_EQ(map.distinct_years(), expected_years);
+}
+
+// The plain map the tuned one must agree with: an ordered map from key to value, and the
+// keys in the order they were first touched.
+struct ReferenceMap {
+  using Key = std::pair<std::string, int32_t>;
+  std::map<Key, double> values;
+  std::vector<Key> order;
+  double& touch(const std::string& id, int32_t year) {
+    const auto [it, added] = values.emplace(Key{id, year}, 0.0);
+    if (added) order.push_back(it->first);
+    return it->second;
+  }
+  void retain(const std::function<bool(int32_t)>& keep) {
+    std::erase_if(order, [&](const Key& k) { return !keep(k.second); });
+    std::erase_if(values, [&](const auto& kv) { return !keep(kv.first.second); });
+  }
+};
+
+// Touches in runs of one person and in random order, a person with more years than a short
+// list holds, and year windows in between, against the reference after every step.
+TEST(PersonYearCostMap, AgreesWithAPlainOrderedMap) {
+  std::mt19937 gen(5);
+  PersonYearCostMap map;
+  ReferenceMap reference;
+  const auto check = [&] {
+    ASSERT_EQ(map.size(), reference.values.size());
+    std::vector<std::pair<ReferenceMap::Key, double>> visited;
+    map.for_each([&](std::string_view id, int32_t year, const PersonYearCost& cost) {
+      visited.push_back({{std::string(id), year}, cost.total_cost});
+    });
+    std::vector<std::pair<ReferenceMap::Key, double>> expected;
+    for (const auto& key : reference.order) expected.push_back({key, reference.values[key]});
+    ASSERT_EQ(visited, expected);
+    for (int p = 0; p < 70; ++p) {
+      for (int32_t year = 1995; year < 2030; year += 3) {
+        const std::string id = "p" + std::to_string(p);
+        const auto it = reference.values.find({id, year});
+        const PersonYearCost* found = map.find(id, year);
+        ASSERT_EQ(found != nullptr, it != reference.values.end()) << id << " " << year;
+        if (found) {
+          ASSERT_EQ(found->total_cost, it->second);
+        }
+      }
+    }
+    std::vector<int32_t> years;
+    for (const auto& [key, value] : reference.values) years.push_back(key.second);
+    std::ranges::sort(years);
+    years.erase(std::ranges::unique(years).begin(), years.end());
+    ASSERT_EQ(map.distinct_years(), years);
+  };
+  for (int round = 0; round < 8; ++round) {
+    for (int step = 0; step < 3000; ++step) {
+      const int person = step % 500 < 250 ? (step / 7) % 60 : static_cast<int>(gen() % 60);
+      const int32_t year = person == 3 ? 1900 + static_cast<int32_t>(gen() % 120)
+                                       : 1995 + static_cast<int32_t>(gen() % 35);
+      const std::string id = "p" + std::to_string(person);
+      const double add = static_cast<double>(gen() % 100);
+      map.touch(id, year).total_cost += add;
+      reference.touch(id, year) += add;
+    }
+    ASSERT_NO_FATAL_FAILURE(check());
+    const int32_t cut = 1995 + round * 4;
+    const auto keep = [&](int32_t year) { return year % 5 != round % 5 && year >= cut - 60; };
+    map.retain_years(keep);
+    reference.retain(keep);
+    ASSERT_NO_FATAL_FAILURE(check());
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
-// A map from names to values for the handful of named fields a subject carries.
-// A flat list keeps millions of subjects cheap; lookups are by exact bytes.
+// A map from names to values for the handful of named fields a subject carries: the
+// project's interner, which keeps so few entries as a plain list, so millions of subjects
+// stay cheap. Lookups are by exact bytes.
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "brindel/src/interner.hpp"
 
 namespace quenby {
 
@@ -15,20 +17,14 @@ class SmallTextMap {
 
   // Replaces the value of an existing name.
   void set(std::string name, V value) {
-    for (Entry& entry : entries_) {
-      if (entry.first == name) {
-        entry.second = std::move(value);
-        return;
-      }
-    }
-    entries_.emplace_back(std::move(name), std::move(value));
+    const auto [number, added] = entries_.intern(
+        std::string_view(name), [&] { return Entry(std::move(name), std::move(value)); });
+    if (!added) entries_[number].second = std::move(value);
   }
 
   const V* find(std::string_view name) const {
-    for (const Entry& entry : entries_) {
-      if (entry.first == name) return &entry.second;
-    }
-    return nullptr;
+    const auto number = entries_.find(name);
+    return number ? &entries_[*number].second : nullptr;
   }
 
   bool empty() const { return entries_.empty(); }
@@ -37,7 +33,10 @@ class SmallTextMap {
   auto end() const { return entries_.end(); }
 
  private:
-  std::vector<Entry> entries_;
+  struct NameOf {
+    std::string_view operator()(const Entry& entry) const { return entry.first; }
+  };
+  brindel::Interner<Entry, NameOf> entries_;
 };
 
 }  // namespace quenby

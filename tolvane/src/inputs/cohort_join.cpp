@@ -28,35 +28,31 @@ CohortPerson make_person(const mirrock::CohortBaseRow& row) {
 
 }  // namespace
 
-CohortJoin::CohortJoin(size_t expected_persons) : index_(expected_persons) {
+CohortJoin::CohortJoin(size_t expected_persons) {
   persons_.reserve(expected_persons);
 }
 
 void CohortJoin::expect(size_t persons) {
-  if (!persons_.empty() || persons <= persons_.capacity()) return;
+  if (!persons_.empty()) return;
   try {
     persons_.reserve(persons);
-    index_ = IdIndex(persons);
   } catch (const std::bad_alloc&) {
     // Only an estimate: without the room the join still works, growing as it goes.
   }
 }
 
 void CohortJoin::add_base_row(const mirrock::CohortBaseRow& row) {
-  auto id_of = [&](uint32_t i) -> std::string_view { return persons_[i].person_id; };
-  if (index_.find(row.person_id, id_of)) return;
-  index_.insert_new(row.person_id, static_cast<uint32_t>(persons_.size()));
-  persons_.push_back(make_person(row));
+  persons_.intern(std::string_view(row.person_id), [&] { return make_person(row); });
 }
 
 void CohortJoin::add_scd_result(const mirrock::ScdResult& result) {
   // Results usually follow the base order: try the person after the last one first.
   std::optional<uint32_t> found;
-  if (next_ < persons_.size() && persons_[next_].person_id == result.person_id) {
+  if (next_ < persons_.size() &&
+      persons_[static_cast<uint32_t>(next_)].person_id == result.person_id) {
     found = static_cast<uint32_t>(next_);
   } else {
-    auto id_of = [&](uint32_t i) -> std::string_view { return persons_[i].person_id; };
-    found = index_.find(result.person_id, id_of);
+    found = persons_.find(std::string_view(result.person_id));
   }
   if (!found) return;
   next_ = *found + 1;
@@ -70,12 +66,13 @@ void CohortJoin::add_scd_result(const mirrock::ScdResult& result) {
 }
 
 std::vector<CohortPerson> CohortJoin::finish() && {
-  for (CohortPerson& p : persons_) {
+  std::vector<CohortPerson> persons = std::move(persons_).release();
+  for (CohortPerson& p : persons) {
     if (p.first_scd_date) p.first_scd_year = p.first_scd_date->year();
     // Calendar years, not completed years of life.
     if (p.birth_year && p.first_scd_year) p.age_at_scd = *p.first_scd_year - *p.birth_year;
   }
-  return std::move(persons_);
+  return persons;
 }
 
 std::vector<CohortPerson> join_cohort(std::span<const mirrock::CohortBaseRow> base_rows,

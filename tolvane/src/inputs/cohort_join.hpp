@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "brindel/src/interner.hpp"
 #include "mirrock/src/cohort_base_arrow.hpp"
 #include "mirrock/src/matching_flow.hpp"
 #include "tolvane/src/core/text_hash.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
-#include "tolvane/src/inputs/id_index.hpp"
 
 namespace tolvane {
 
@@ -29,8 +29,11 @@ class CohortJoin {
   std::vector<CohortPerson> finish() &&;
 
  private:
-  std::vector<CohortPerson> persons_;
-  IdIndex index_;
+  struct IdOf {
+    std::string_view operator()(const CohortPerson& p) const { return p.person_id; }
+  };
+  // The persons in base order, numbered by position and found by id.
+  brindel::Interner<CohortPerson, IdOf> persons_;
   size_t next_ = 0;
 };
 

@@ -3,7 +3,6 @@
 //
 // Person ids are interned once to dense indices so the tens of millions of entries of a
 // national run carry no text. Ids compare byte for byte.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +11,9 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "brindel/src/interner.hpp"
+#include "tolvane/src/inputs/chunked_store.hpp"
 
 namespace tolvane {
 
@@ -48,8 +50,8 @@ class PersonYearCostMap {
   // retain_years.
   const PersonYearCost* find(std::string_view person_id, int32_t year) const;
 
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.size() == 0; }
 
   // Visits every entry in insertion order (stable, but nothing may rely on it).
   void for_each(
@@ -77,62 +79,33 @@ class PersonYearCostMap {
     std::vector<std::pair<int32_t, uint32_t>> list;
     bool overflow = false;
   };
-  // Entries live in fixed-size chunks: growing never moves them, and there is no
-  // doubling peak on tens of millions of entries.
-  static constexpr size_t kChunkBits = 14;
-  static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+  struct Person {
+    std::string id;
+    PersonYears years;
+  };
+  struct IdOf {
+    std::string_view operator()(const Person& person) const { return person.id; }
+  };
   static constexpr size_t kMaxListYears = 32;
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  Entry& entry(size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
-  const Entry& entry(size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
   static uint64_t key(uint32_t person, int32_t year) {
     return (uint64_t{person} << 32) | static_cast<uint32_t>(year);
   }
-  uint32_t find_person(std::string_view person_id) const;
   uint32_t intern(std::string_view person_id);
-  void grow_people();
   uint32_t find_entry(uint32_t person, int32_t year) const;
   void link_entry(uint32_t person, int32_t year, uint32_t index);
   void relink_entry(uint32_t person, int32_t year, uint32_t index);
   void unlink_entry(uint32_t person, int32_t year);
-  void note_year(int32_t year);
-  void forget_recent_years();
 
-  // Person ids interned to dense indices through an open-addressing table.
-  std::vector<std::string> person_ids_;
-  std::vector<uint32_t> person_slots_;
+  // Person ids interned once, so the entries carry a number instead of a text.
+  brindel::Interner<Person, IdOf> persons_;
   uint32_t last_person_ = kNone;  // the person of the previous touch
-  std::vector<PersonYears> person_years_;
   std::unordered_map<uint64_t, uint32_t> overflow_;
   // The distinct years of the entries, kept up to date so the year window needs no pass over
-  // tens of millions of entries. recent_years_ is a direct-mapped cache in front of the set:
-  // slot (year mod 64) holds a year already in it, so calendar years cost one compare.
-  static constexpr size_t kRecentYears = 64;
+  // tens of millions of entries.
   std::unordered_set<int32_t> years_;
-  std::array<int32_t, kRecentYears> recent_years_ = empty_recent_years();
-  static constexpr std::array<int32_t, kRecentYears> empty_recent_years() {
-    // Slot i holds i + 1, which maps to another slot, so no year matches it.
-    std::array<int32_t, kRecentYears> slots{};
-    for (size_t i = 0; i < kRecentYears; ++i) slots[i] = static_cast<int32_t>(i + 1);
-    return slots;
-  }
-  // Chunk memory is mapped with its pages in place: one call instead of a page fault per
-  // 4 KiB of the gigabytes a national cohort needs.
-  template <class T>
-  struct ChunkAllocator {
-    using value_type = T;
-    ChunkAllocator() = default;
-    template <class U>
-    ChunkAllocator(const ChunkAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(map_pages(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) { unmap_pages(p, n * sizeof(T)); }
-    friend bool operator==(const ChunkAllocator&, const ChunkAllocator&) = default;
-  };
-  static void* map_pages(size_t bytes);
-  static void unmap_pages(void* p, size_t bytes);
-  std::vector<std::vector<Entry, ChunkAllocator<Entry>>> chunks_;  // each reserved to kChunkSize
-  size_t size_ = 0;
+  ChunkedStore<Entry> entries_;
 };
 
 }  // namespace tolvane

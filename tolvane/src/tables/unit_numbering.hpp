@@ -2,10 +2,11 @@
 // Dense numbers for the unit ids of panel rows, so cells count distinct units without
 // building the "full:{person}" / "matched:{pair}:{role}" texts. Two members with equal
 // unit id texts get the same number.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "brindel/src/interner.hpp"
 #include "tolvane/src/panel/population_member.hpp"
 
 namespace tolvane {
@@ -22,17 +23,13 @@ class UnitNumbering {
     std::string_view id;  // person_id (full) or pair_id (matched)
     bool operator==(const Key&) const = default;
   };
-  static constexpr uint32_t kFree = UINT32_MAX;
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
 
   static Key key_of(const PopulationMember& member);
-  static size_t hash_of(const Key& key);
-  uint32_t intern(const Key& key);
-  void grow();
 
-  // Open addressing with linear probing; slots hold indices into keys_ (national panels
-  // have millions of units, so no node per unit).
-  std::vector<Key> keys_;
-  std::vector<uint32_t> slots_;
+  brindel::Interner<Key, brindel::SelfKey, KeyHash> keys_;
   // A member's rows are adjacent in a panel, so most lookups repeat the last one.
   const PopulationMember* last_member_ = nullptr;
   uint32_t last_number_ = 0;

@@ -1,0 +1,68 @@
+#pragma once
+// Append-only storage for the tens of millions of person-year entries. Fixed chunks: growing
+// never moves an element and has no doubling peak. Each chunk's pages are mapped and
+// populated in one call instead of faulting in 4 KiB at a time, which takes seconds off
+// a national load (docs/performance.md, "Input readers"); tests compare it with std::vector.
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace tolvane {
+
+namespace chunked_store_detail {
+// Anonymous memory with every page present; throws std::bad_alloc when the system refuses.
+void* map_populated(size_t bytes);
+void unmap(void* pages, size_t bytes);
+}  // namespace chunked_store_detail
+
+template <class T>
+class ChunkedStore {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "elements live in raw mapped pages");
+
+ public:
+  static constexpr size_t kChunkBits = 14;
+  static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+
+  ChunkedStore() = default;
+  ChunkedStore(ChunkedStore&&) noexcept = default;
+  ChunkedStore& operator=(ChunkedStore&&) noexcept = default;
+  ChunkedStore(const ChunkedStore& other) {
+    for (size_t i = 0; i < other.size_; ++i) push_back(other[i]);
+  }
+  ChunkedStore& operator=(const ChunkedStore& other) {
+    if (this != &other) *this = ChunkedStore(other);
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+  const T& operator[](size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+
+  void push_back(const T& value) {
+    if (size_ == chunks_.size() * kChunkSize) {
+      chunks_.emplace_back(
+          static_cast<T*>(chunked_store_detail::map_populated(kChunkSize * sizeof(T))));
+    }
+    T* slot = &(*this)[size_];
+    std::construct_at(slot, value);
+    ++size_;
+  }
+
+  // Keeps the first `count` elements (count <= size()) and gives back the chunks past them.
+  void truncate(size_t count) {
+    size_ = count;
+    chunks_.resize((count + kChunkSize - 1) >> kChunkBits);
+  }
+
+ private:
+  struct Unmap {
+    void operator()(T* chunk) const { chunked_store_detail::unmap(chunk, kChunkSize * sizeof(T)); }
+  };
+
+  std::vector<std::unique_ptr<T[], Unmap>> chunks_;
+  size_t size_ = 0;
+};
+
+}  // namespace tolvane
