@@ -131,15 +131,14 @@ TEST(JoinCohort, EmptyBaseGivesNoPersons) {
   EXPECT_TRUE(join_cohort({}, std::vector<ScdResult>{scd("p", true, {}, {})}).empty());
 }
 
-TEST(PersonIndexes, MapEveryIdToItsPerson) {
-  const std::vector<CohortBaseRow> rows = {base("a"), base("b")};
+TEST(PersonIndex, NumbersEveryIdByItsPlaceInTheList) {
+  const std::vector<CohortBaseRow> rows = {base("a"), base("b"), base("a"), base("")};
   const auto persons = join_cohort(rows, {});
-  const PersonIndex owned = index_persons(persons);
-  const PersonRefIndex refs = index_person_refs(persons);
-  ASSERT_EQ(owned.size(), 2u);
-  ASSERT_EQ(refs.size(), 2u);
-  EXPECT_EQ(owned.find("b")->second.person_id, "b");
-  EXPECT_EQ(&refs.at("a").get(), &persons[0]);
+  const PersonIndex index = index_persons(persons);
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_EQ(index.find(std::string_view("b")), 1u);
+  EXPECT_EQ(index.find(std::string_view("")), 2u);
+  EXPECT_FALSE(index.find(std::string_view("c")));
 }
 
 }  // namespace

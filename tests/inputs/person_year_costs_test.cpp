@@ -65,7 +65,7 @@ TEST(PersonYearCostMap, SurvivesGrowthRetainAndCopy) {
   EXPECT_EQ(visited, map.size());
 }
 
-// Years that share a slot of the map's year cache (2010, 2074, 1946), negative and zero years,
+// Years far apart (2010, 2074, 1946), negative and zero years,
 // and a person with more years than a short list holds.
 TEST(PersonYearCostMap, DistinctYearsAndRetainKeepOrderAndLinks) {
   struct Key {

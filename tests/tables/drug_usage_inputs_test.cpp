@@ -23,12 +23,30 @@ std::string arrow_message(const PipelineError& error) {
   return arrow ? arrow->message : "not an Arrow error: " + render_error(error);
 }
 
+// An LMDB ATC record copied out of its batch.
+struct OwnedRecord {
+  std::string person_id;
+  std::string atc_code;
+  double dispenses, packages, volume;
+  int32_t year;
+};
+
+Result<std::vector<OwnedRecord>> lmdb_records(const std::optional<std::filesystem::path>& path) {
+  std::vector<OwnedRecord> out;
+  auto status = load_lmdb_atc_level1(path, [&](const LmdbAtcLevel1Record& r) {
+    out.push_back({std::string(r.person_id), std::string(r.atc_code), r.dispenses, r.packages,
+                   r.volume, r.year});
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return out;
+}
+
 const aw::Schema kLmdbSchema = {{"person_id", Type::Utf8}, {"year", Type::Int32},
                                 {"atc_code", Type::Utf8},  {"dispenses", Type::UInt32},
                                 {"packages", Type::Int64}, {"volume", Type::Float64}};
 
 TEST_F(DrugUsageInputs, AbsentPathGivesNoRowsWithoutOpeningAnything) {
-  EXPECT_TRUE(load_lmdb_atc_level1(std::nullopt)->empty());
+  EXPECT_TRUE(lmdb_records(std::nullopt)->empty());
   EXPECT_TRUE(load_hospital_drug_atc(std::nullopt)->empty());
   EXPECT_TRUE(load_hospital_drug_products(std::nullopt)->empty());
 }
@@ -43,10 +61,10 @@ TEST_F(DrugUsageInputs, LmdbRecordsKeepFileOrderAcrossBatchesAndSkipRowsWithoutK
        {aw::texts({"p4", "p5"}), aw::ints({-7, 2019}), aw::texts({"", "C"}),
         aw::ints({std::nullopt, 2}), aw::ints({std::nullopt, 5}),
         aw::floats({std::nullopt, 1.5})}});
-  auto records = load_lmdb_atc_level1(path);
+  auto records = lmdb_records(path);
   ASSERT_TRUE(records) << render_error(records.error());
   ASSERT_EQ(records->size(), 3u);
-  const LmdbAtcLevel1Record& first = (*records)[0];
+  const OwnedRecord& first = (*records)[0];
   EXPECT_EQ(first.person_id, "p1");
   EXPECT_EQ(first.atc_code, "N");
   EXPECT_EQ(first.year, 2020);
@@ -54,7 +72,7 @@ TEST_F(DrugUsageInputs, LmdbRecordsKeepFileOrderAcrossBatchesAndSkipRowsWithoutK
   EXPECT_EQ(first.packages, -3.0);  // 64-bit integer packages read as they are
   EXPECT_EQ(first.volume, 0.25);
   // An empty code is a present code; null dispenses, packages and volume read as 0.
-  const LmdbAtcLevel1Record& empty_code = (*records)[1];
+  const OwnedRecord& empty_code = (*records)[1];
   EXPECT_EQ(empty_code.person_id, "p4");
   EXPECT_EQ(empty_code.atc_code, "");
   EXPECT_EQ(empty_code.year, -7);
@@ -166,7 +184,7 @@ TEST_F(DrugUsageInputs, LmdbColumnKindsDecideWhatIsRead) {
     }
     const auto path = dir_ / "lmdb.arrow";
     write_arrow(path, c.schema, {batch});
-    auto records = load_lmdb_atc_level1(path);
+    auto records = lmdb_records(path);
     ASSERT_TRUE(records) << render_error(records.error());
     ASSERT_EQ(records->size(), c.records);
     if (c.records == 0) continue;
@@ -192,7 +210,7 @@ TEST_F(DrugUsageInputs, LmdbMissingRequiredColumnFailsBeforeAnyBatch) {
     const auto path = dir_ / "lmdb.arrow";
     // The damaged batch is never reached: the columns are checked first.
     write_arrow(path, schema, {batch}, 0, aw::Fault::BufferOutOfBounds);
-    auto records = load_lmdb_atc_level1(path);
+    auto records = lmdb_records(path);
     ASSERT_FALSE(records);
     EXPECT_EQ(arrow_message(records.error()), "lmdb_atc_level1.arrow missing required columns");
   }
@@ -204,12 +222,12 @@ TEST_F(DrugUsageInputs, LmdbMissingRequiredColumnFailsBeforeAnyBatch) {
                {"atc_code", Type::Utf8},
                {"dispenses", Type::UInt32}},
               {});
-  auto records = load_lmdb_atc_level1(path);
+  auto records = lmdb_records(path);
   ASSERT_FALSE(records);
   EXPECT_EQ(arrow_message(records.error()), "lmdb_atc_level1.arrow missing required columns");
   // So does a file without any field.
   write_arrow(path, {}, {});
-  records = load_lmdb_atc_level1(path);
+  records = lmdb_records(path);
   ASSERT_FALSE(records);
   EXPECT_EQ(arrow_message(records.error()), "lmdb_atc_level1.arrow missing required columns");
 }
@@ -281,7 +299,7 @@ TEST_F(DrugUsageInputs, UnreadableFilesAndBatchesAreArrowErrorsNamingThePath) {
     return std::move(result.error());
   };
   const std::vector<std::pair<const char*, Load>> loaders = {
-      {"lmdb", [&](const auto& p) { return error_of(load_lmdb_atc_level1(p)); }},
+      {"lmdb", [&](const auto& p) { return error_of(lmdb_records(p)); }},
       {"atc", [&](const auto& p) { return error_of(load_hospital_drug_atc(p)); }},
       {"products", [&](const auto& p) { return error_of(load_hospital_drug_products(p)); }},
   };

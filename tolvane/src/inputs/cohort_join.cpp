@@ -86,14 +86,7 @@ std::vector<CohortPerson> join_cohort(std::span<const mirrock::CohortBaseRow> ba
 PersonIndex index_persons(std::span<const CohortPerson> persons) {
   PersonIndex index;
   index.reserve(persons.size());
-  for (const CohortPerson& p : persons) index.emplace(p.person_id, p);
-  return index;
-}
-
-PersonRefIndex index_person_refs(std::span<const CohortPerson> persons) {
-  PersonRefIndex index;
-  index.reserve(persons.size());
-  for (const CohortPerson& p : persons) index.emplace(p.person_id, std::cref(p));
+  for (const CohortPerson& p : persons) index.intern(std::string_view(p.person_id));
   return index;
 }
 

@@ -1,15 +1,12 @@
 #pragma once
 // The cohort persons: each distinct person of the cohort base with its SCD status.
-#include <functional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "brindel/src/interner.hpp"
 #include "mirrock/src/cohort_base_arrow.hpp"
 #include "mirrock/src/matching_flow.hpp"
-#include "tolvane/src/core/text_hash.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
 
 namespace tolvane {
@@ -43,13 +40,9 @@ class CohortJoin {
 std::vector<CohortPerson> join_cohort(std::span<const mirrock::CohortBaseRow> base_rows,
                                       std::span<const mirrock::ScdResult> scd_results);
 
-// Person id -> owned copy of the person.
-using PersonIndex = TextMap<CohortPerson>;
+// Person id -> the person's position in the list, through the project's interner; the
+// list must outlive the index and stay as it is.
+using PersonIndex = brindel::Interner<std::string_view>;
 PersonIndex index_persons(std::span<const CohortPerson> persons);
-
-// Person id (borrowed from the list) -> the person; must not outlive the list.
-using PersonRefIndex =
-    std::unordered_map<std::string_view, std::reference_wrapper<const CohortPerson>>;
-PersonRefIndex index_person_refs(std::span<const CohortPerson> persons);
 
 }  // namespace tolvane

@@ -3,7 +3,6 @@
 #include <optional>
 #include <system_error>
 
-#include <set>
 #include <vector>
 
 #include "brindel/src/io_error.hpp"
@@ -246,12 +245,12 @@ Status write_drug_tables(RunState& state) {
   if (!atc->empty()) {
     if (auto s = write_outputs(out, *atc, "descriptive_hospital_drug_atc"); !s) return s;
   }
-  auto records = load_lmdb_atc_level1(optional_input(state, "lmdb_atc_level1.arrow"));
-  if (!records) return std::unexpected(std::move(records.error()));
-  if (records->empty()) return {};
-  const std::set<int32_t> years(state.analysis_years.begin(), state.analysis_years.end());
-  const auto tables = build_lmdb_atc_level1_tables(*records, index_person_refs(state.persons),
-                                                   years, state.config.top_n_atc);
+  LmdbAtcCells cells(state.persons, state.analysis_years);
+  auto loaded = load_lmdb_atc_level1(optional_input(state, "lmdb_atc_level1.arrow"),
+                                     [&](const LmdbAtcLevel1Record& record) { cells.add(record); });
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (cells.records() == 0) return {};
+  const auto tables = build_lmdb_atc_level1_tables(cells, state.config.top_n_atc);
   if (auto s = write_outputs(out, tables.by_scd, "descriptive_lmdb_atc_level1_by_scd"); !s) {
     return s;
   }

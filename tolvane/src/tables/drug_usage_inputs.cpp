@@ -6,10 +6,9 @@
 
 namespace tolvane {
 
-Result<std::vector<LmdbAtcLevel1Record>> load_lmdb_atc_level1(
-    const std::optional<std::filesystem::path>& path) {
-  std::vector<LmdbAtcLevel1Record> records;
-  if (!path) return records;
+Status load_lmdb_atc_level1(const std::optional<std::filesystem::path>& path,
+                            const std::function<void(const LmdbAtcLevel1Record&)>& visit) {
+  if (!path) return {};
   enum : size_t { kPersonId, kYear, kAtcCode, kDispenses, kPackages, kVolume };
   auto rows =
       ArrowRows::open(*path, {"person_id", "year", "atc_code", "dispenses", "packages", "volume"});
@@ -17,19 +16,17 @@ Result<std::vector<LmdbAtcLevel1Record>> load_lmdb_atc_level1(
   if (!rows->has_columns(4)) {
     return fail(ArrowError{"lmdb_atc_level1.arrow missing required columns"});
   }
-  auto status = rows->for_each([&](const ArrowRow& row) {
+  return rows->for_each([&](const ArrowRow& row) {
     const auto id = row.text(kPersonId);
     if (!id) return;
     const auto year = row.int32(kYear);
     if (!year) return;
     const auto code = row.text(kAtcCode);
     if (!code) return;
-    records.push_back(LmdbAtcLevel1Record{
-        std::string(*id), std::string(*code), row.uint32(kDispenses).value_or(0.0),
-        row.number(kPackages).value_or(0.0), row.number(kVolume).value_or(0.0), *year});
+    visit(LmdbAtcLevel1Record{*id, *code, row.uint32(kDispenses).value_or(0.0),
+                              row.number(kPackages).value_or(0.0),
+                              row.number(kVolume).value_or(0.0), *year});
   });
-  if (!status) return fail(std::move(status.error()));
-  return records;
 }
 
 Result<std::vector<HospitalDrugAtcRow>> load_hospital_drug_atc(

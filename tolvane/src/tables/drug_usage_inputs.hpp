@@ -1,9 +1,11 @@
 #pragma once
-// The three optional drug-usage inputs. Each loader gives an empty list for an absent path.
+// The three optional drug-usage inputs. An absent path gives no rows.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolvane/src/core/pipeline_error.hpp"
@@ -11,10 +13,10 @@
 
 namespace tolvane {
 
-// One usable row of lmdb_atc_level1.arrow.
+// One usable row of lmdb_atc_level1.arrow; its texts are viewed in the batch being read.
 struct LmdbAtcLevel1Record {
-  std::string person_id;
-  std::string atc_code;
+  std::string_view person_id;
+  std::string_view atc_code;
   double dispenses = 0.0;
   double packages = 0.0;
   double volume = 0.0;
@@ -39,8 +41,11 @@ struct HospitalDrugProductRow {
 };
 TOLVANE_ROW(HospitalDrugProductRow, product_code, atc, name, dispenses, total_cost, share_of_total)
 
-Result<std::vector<LmdbAtcLevel1Record>> load_lmdb_atc_level1(
-    const std::optional<std::filesystem::path>& path);
+// Hands every usable row to `visit` in file order, while the row's batch is held: the rows
+// are summed as they come, never held all at once. A batch that cannot be read ends the
+// load; rows visited before it have been seen.
+Status load_lmdb_atc_level1(const std::optional<std::filesystem::path>& path,
+                            const std::function<void(const LmdbAtcLevel1Record&)>& visit);
 Result<std::vector<HospitalDrugAtcRow>> load_hospital_drug_atc(
     const std::optional<std::filesystem::path>& path);
 Result<std::vector<HospitalDrugProductRow>> load_hospital_drug_products(

@@ -1,53 +1,11 @@
 #include "tolvane/src/tables/lmdb_atc_tables.hpp"
 
 #include <algorithm>
-#include <map>
+#include <numeric>
 #include <string_view>
-#include <tuple>
 
 namespace tolvane {
 namespace {
-
-struct Sums {
-  double dispenses = 0.0;
-  double packages = 0.0;
-  double volume = 0.0;
-};
-
-// (year, is_scd, atc_code): years ascending, "Non-SCD" before "SCD", codes by bytes.
-using CellKey = std::tuple<int32_t, bool, std::string>;
-
-std::map<CellKey, Sums> sum_cells(const std::vector<LmdbAtcLevel1Record>& records,
-                                  const PersonRefIndex& persons, const std::set<int32_t>& years) {
-  std::map<CellKey, Sums> cells;
-  for (const LmdbAtcLevel1Record& record : records) {
-    if (!years.contains(record.year)) continue;
-    const auto person = persons.find(std::string_view(record.person_id));
-    const bool is_scd = person != persons.end() && person->second.get().is_scd;
-    Sums& sums = cells[CellKey{record.year, is_scd, record.atc_code}];
-    sums.dispenses += record.dispenses;
-    sums.packages += record.packages;
-    sums.volume += record.volume;
-  }
-  return cells;
-}
-
-std::vector<LmdbAtcSummaryRow> by_scd_rows(const std::map<CellKey, Sums>& cells) {
-  std::map<std::pair<int32_t, bool>, double> group_totals;
-  for (const auto& [key, sums] : cells) {
-    group_totals[{std::get<0>(key), std::get<1>(key)}] += sums.dispenses;
-  }
-  std::vector<LmdbAtcSummaryRow> rows;
-  rows.reserve(cells.size());
-  for (const auto& [key, sums] : cells) {
-    const auto& [year, is_scd, atc_code] = key;
-    const double total = group_totals[{year, is_scd}];
-    rows.push_back(LmdbAtcSummaryRow{year, is_scd ? "SCD" : "Non-SCD", atc_code, sums.dispenses,
-                                     sums.packages, sums.volume,
-                                     total > 0.0 ? sums.dispenses / total : 0.0});
-  }
-  return rows;
-}
 
 void append_top_rows(const std::vector<LmdbAtcSummaryRow>& by_scd, int32_t latest_year,
                      std::string_view group, uint64_t top_n, std::vector<LmdbAtcSummaryRow>& out) {
@@ -63,11 +21,59 @@ void append_top_rows(const std::vector<LmdbAtcSummaryRow>& by_scd, int32_t lates
 
 }  // namespace
 
-LmdbAtcLevel1Tables build_lmdb_atc_level1_tables(const std::vector<LmdbAtcLevel1Record>& records,
-                                                 const PersonRefIndex& persons,
-                                                 const std::set<int32_t>& years, uint64_t top_n) {
+LmdbAtcCells::LmdbAtcCells(std::span<const CohortPerson> persons, std::span<const int32_t> years)
+    : persons_(persons), years_(years), cells_(2 * years.size()) {}
+
+bool LmdbAtcCells::is_scd(std::string_view person_id) {
+  if (has_last_ && last_person_ == person_id) return last_is_scd_;
+  if (!person_index_) person_index_ = index_persons(persons_);
+  const auto person = person_index_->find(person_id);
+  last_person_.assign(person_id);
+  last_is_scd_ = person && persons_[*person].is_scd;
+  has_last_ = true;
+  return last_is_scd_;
+}
+
+void LmdbAtcCells::add(const LmdbAtcLevel1Record& record) {
+  ++records_;
+  const auto year = std::lower_bound(years_.begin(), years_.end(), record.year);
+  if (year == years_.end() || *year != record.year) return;
+  const bool scd = is_scd(record.person_id);
+  const uint32_t code = codes_.intern(record.atc_code).first;
+  std::vector<Sums>& row = cells_[2 * static_cast<size_t>(year - years_.begin()) + (scd ? 1 : 0)];
+  if (code >= row.size()) row.resize(code + 1);
+  Sums& sums = row[code];
+  sums.dispenses += record.dispenses;
+  sums.packages += record.packages;
+  sums.volume += record.volume;
+  sums.seen = true;
+}
+
+LmdbAtcLevel1Tables build_lmdb_atc_level1_tables(const LmdbAtcCells& cells, uint64_t top_n) {
+  // Code numbers in byte order of their codes.
+  std::vector<uint32_t> by_code(cells.codes_.size());
+  std::iota(by_code.begin(), by_code.end(), 0u);
+  std::ranges::sort(by_code,
+                    [&](uint32_t a, uint32_t b) { return cells.codes_[a] < cells.codes_[b]; });
+
   LmdbAtcLevel1Tables tables;
-  tables.by_scd = by_scd_rows(sum_cells(records, persons, years));
+  for (size_t group = 0; group < cells.cells_.size(); ++group) {
+    const std::vector<LmdbAtcCells::Sums>& row = cells.cells_[group];
+    // The group's total adds the cells in code order, as the rows are listed.
+    double total = 0.0;
+    for (const uint32_t code : by_code) {
+      if (code < row.size() && row[code].seen) total += row[code].dispenses;
+    }
+    const int32_t year = cells.years_[group / 2];
+    const bool is_scd = group % 2 == 1;
+    for (const uint32_t code : by_code) {
+      if (code >= row.size() || !row[code].seen) continue;
+      const LmdbAtcCells::Sums& sums = row[code];
+      tables.by_scd.push_back(LmdbAtcSummaryRow{
+          year, is_scd ? "SCD" : "Non-SCD", cells.codes_[code], sums.dispenses, sums.packages,
+          sums.volume, total > 0.0 ? sums.dispenses / total : 0.0});
+    }
+  }
   int32_t latest_year = 0;
   if (!tables.by_scd.empty()) {
     latest_year = std::max_element(tables.by_scd.begin(), tables.by_scd.end(),
