@@ -14,6 +14,7 @@
 #include "tolvane/src/inputs/cohort_join.hpp"
 #include "tolvane/src/inputs/input_steps.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
+#include "tools/arrow_writer/cohort_base_schema.hpp"
 
 namespace {
 
@@ -65,35 +66,33 @@ void write_rows(const fs::path& path, const aw::Schema& schema, int64_t rows, Fi
 }
 
 void write_cohort_inputs(const fs::path& dir) {
-  aw::Schema base = {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}};
-  for (const char* name :
-       {"civil_status", "municipality", "region", "family_id", "spouse_id", "cohabiting_partner_id",
-        "mother_id", "father_id", "cpr_check", "cpr_type"}) {
-    base.push_back({name, Type::Utf8});
-  }
-  for (const char* name : {"sex", "age", "household_size", "household_children", "family_size",
-                           "family_children", "household_type", "family_type", "fm_mark",
-                           "origin_country", "citizenship", "family_position", "version"}) {
-    base.push_back({name, Type::Int32});
-  }
-  for (const char* name : {"birth_date", "residence_from", "civil_status_from"}) {
-    base.push_back({name, Type::Date32});
-  }
+  const aw::Schema& base = aw::cohort_base_schema();
   uint64_t rng = 1;
   write_rows(dir / "cohort_base.arrow", base, kPersons, [&](int64_t p, aw::Batch& b) {
     const uint64_t r = splitmix(rng);
-    b[0].texts.push_back(person_id(p));
-    b[1].ints.push_back(14610);
-    b[2].texts.push_back("U");
-    b[3].texts.push_back("Municipality " + std::to_string(r % 98));
-    b[4].texts.push_back("Region " + std::to_string(r % 5));
-    b[5].texts.push_back("F" + std::to_string(p / 3));
-    for (size_t c = 6; c < 12; ++c) {
-      b[c].texts.push_back(r % 4 == 0 ? std::optional<std::string>()
-                                      : person_id((p + 7) % kPersons));
+    for (size_t c = 0; c < base.size(); ++c) {
+      const std::string& name = base[c].name;
+      if (name == "person_id") {
+        b[c].texts.push_back(person_id(p));
+      } else if (name == "reference_date") {
+        b[c].ints.push_back(14610);
+      } else if (name == "civil_status") {
+        b[c].texts.push_back("U");
+      } else if (name == "municipality") {
+        b[c].texts.push_back("Municipality " + std::to_string(r % 98));
+      } else if (name == "region") {
+        b[c].texts.push_back("Region " + std::to_string(r % 5));
+      } else if (name == "family_id") {
+        b[c].texts.push_back("F" + std::to_string(p / 3));
+      } else if (base[c].type == Type::Utf8) {  // the other persons' ids and the CPR fields
+        b[c].texts.push_back(r % 4 == 0 ? std::optional<std::string>()
+                                        : person_id((p + 7) % kPersons));
+      } else if (base[c].type == Type::Date32) {
+        b[c].ints.push_back(5000 + static_cast<int64_t>(r % 15000));
+      } else {
+        b[c].ints.push_back(static_cast<int64_t>(r % 3));
+      }
     }
-    for (size_t c = 12; c < 25; ++c) b[c].ints.push_back(static_cast<int64_t>(r % 3));
-    for (size_t c = 25; c < 28; ++c) b[c].ints.push_back(5000 + static_cast<int64_t>(r % 15000));
   });
   write_rows(dir / "scd_results.arrow",
              {{"person_id", Type::Utf8},
@@ -186,18 +185,18 @@ void BM_ReadCohortBaseAndScdResultsAndJoin(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCohortBaseAndScdResultsAndJoin)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The borrowed person index built once per run after the join.
-void BM_IndexPersonRefs(benchmark::State& state) {
+// The person index the drug tables build from the cohort persons.
+void BM_IndexPersons(benchmark::State& state) {
   ensure_inputs("cohort.done", write_cohort_inputs);
   const auto persons = tolvane::read_cohort_persons(bench_dir(), bench_dir() / "cohort_base.arrow",
                                                     bench_dir() / "scd_results.arrow");
   for (auto _ : state) {
-    const auto index = tolvane::index_person_refs(*persons);
+    const auto index = tolvane::index_persons(*persons);
     benchmark::DoNotOptimize(index.size());
   }
   state.counters["peak_MiB"] = peak_mib();
 }
-BENCHMARK(BM_IndexPersonRefs)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IndexPersons)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_LoadFiveCostInputs(benchmark::State& state) {
   ensure_inputs("costs.done", write_cost_inputs);

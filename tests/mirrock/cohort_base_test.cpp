@@ -9,6 +9,7 @@
 #include "tests/inputs/arrow_files.hpp"
 #include "tests/inputs/temp_dir.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
+#include "tools/arrow_writer/cohort_base_schema.hpp"
 
 namespace mirrock {
 namespace {
@@ -31,42 +32,11 @@ Date day(int64_t days) {
 }
 
 TEST_F(CohortBase, ReadsEveryFieldOfAFullRow) {
-  aw::Schema schema;
+  const aw::Schema& schema = aw::cohort_base_schema();
   aw::Batch batch;
-  const std::vector<std::pair<const char*, Type>> columns = {
-      {"person_id", Type::Utf8},
-      {"reference_date", Type::Date32},
-      {"sex", Type::Int32},
-      {"age", Type::Int32},
-      {"birth_date", Type::Date32},
-      {"civil_status", Type::Utf8},
-      {"municipality", Type::Utf8},
-      {"region", Type::Utf8},
-      {"household_size", Type::Int32},
-      {"household_children", Type::Int32},
-      {"family_size", Type::Int32},
-      {"family_children", Type::Int32},
-      {"household_type", Type::Int32},
-      {"family_type", Type::Int32},
-      {"family_id", Type::Utf8},
-      {"fm_mark", Type::Int32},
-      {"spouse_id", Type::Utf8},
-      {"cohabiting_partner_id", Type::Utf8},
-      {"mother_id", Type::Utf8},
-      {"father_id", Type::Utf8},
-      {"origin_country", Type::Int32},
-      {"citizenship", Type::Int32},
-      {"residence_from", Type::Date32},
-      {"civil_status_from", Type::Date32},
-      {"family_position", Type::Int32},
-      {"cpr_check", Type::Utf8},
-      {"cpr_type", Type::Utf8},
-      {"version", Type::Int32},
-  };
   // Each column holds its own position as value, so a field read from the wrong column shows.
-  for (size_t i = 0; i < columns.size(); ++i) {
-    schema.push_back({columns[i].first, columns[i].second});
-    if (columns[i].second == Type::Utf8) {
+  for (size_t i = 0; i < schema.size(); ++i) {
+    if (schema[i].type == Type::Utf8) {
       batch.push_back(aw::texts({std::string("t") + std::to_string(i)}));
     } else {
       batch.push_back(aw::ints({static_cast<int64_t>(i)}));

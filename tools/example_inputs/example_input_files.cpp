@@ -3,40 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/arrow_writer/cohort_base_schema.hpp"
+
 namespace example_inputs {
 namespace {
 
 namespace aw = arrow_writer;
 using aw::Type;
-
-const aw::Schema kCohortBase{{"person_id", Type::Utf8},
-                             {"reference_date", Type::Date32},
-                             {"sex", Type::Int32},
-                             {"age", Type::Int32},
-                             {"birth_date", Type::Date32},
-                             {"civil_status", Type::Utf8},
-                             {"municipality", Type::Utf8},
-                             {"region", Type::Utf8},
-                             {"household_size", Type::Int32},
-                             {"household_children", Type::Int32},
-                             {"family_size", Type::Int32},
-                             {"family_children", Type::Int32},
-                             {"household_type", Type::Int32},
-                             {"family_type", Type::Int32},
-                             {"family_id", Type::Utf8},
-                             {"fm_mark", Type::Int32},
-                             {"spouse_id", Type::Utf8},
-                             {"cohabiting_partner_id", Type::Utf8},
-                             {"mother_id", Type::Utf8},
-                             {"father_id", Type::Utf8},
-                             {"origin_country", Type::Int32},
-                             {"citizenship", Type::Int32},
-                             {"residence_from", Type::Date32},
-                             {"civil_status_from", Type::Date32},
-                             {"family_position", Type::Int32},
-                             {"cpr_check", Type::Utf8},
-                             {"cpr_type", Type::Utf8},
-                             {"version", Type::Int32}};
 
 const aw::Schema kScdResults{{"person_id", Type::Utf8},
                              {"is_scd", Type::Bool},
@@ -122,7 +95,7 @@ void put_float(aw::Column& c, std::optional<double> v) {
 
 ExampleInputFiles::ExampleInputFiles(const std::filesystem::path& folder, size_t batch_rows)
     : folder_(folder),
-      cohort_base_(folder / "cohort_base.arrow", kCohortBase, batch_rows),
+      cohort_base_(folder / "cohort_base.arrow", aw::cohort_base_schema(), batch_rows),
       scd_results_(folder / "scd_results.arrow", kScdResults, batch_rows),
       cohort_analysis_(folder / "cohort_analysis.arrow", kCohortAnalysis, batch_rows),
       lpr_(folder / "lpr_cost_placeholder.arrow", kLpr, batch_rows),
