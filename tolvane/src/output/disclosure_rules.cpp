@@ -5,6 +5,7 @@
 
 #include "brindel/src/number_text.hpp"
 #include "brindel/src/text.hpp"
+#include "brindel/src/utf8.hpp"
 
 namespace tolvane {
 namespace {
@@ -34,51 +35,7 @@ std::string without_discount(std::string_view name) {
   return out;
 }
 
-// Length of the longest prefix of s[i..] that can begin a well-formed UTF-8 sequence,
-// and whether that prefix is a complete sequence.
-std::size_t utf8_prefix(std::string_view s, std::size_t i, bool& complete) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  complete = false;
-  if (b0 < 0x80) {
-    complete = true;
-    return 1;
-  }
-  std::size_t len = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t k = 1;
-  for (; k < len && i + k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < low || b > high) break;
-    low = 0x80, high = 0xBF;
-  }
-  complete = k == len;
-  return k;
-}
-
-// Each maximal ill-formed part becomes one U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    bool complete = false;
-    const std::size_t n = utf8_prefix(s, i, complete);
-    out += complete ? s.substr(i, n) : std::string_view("\xEF\xBF\xBD");
-    i += n;
-  }
-  return out;
-}
+using brindel::utf8_lossy;
 
 }  // namespace
 
