@@ -75,6 +75,9 @@ TEST(ArrowCorruption, PlantedBatchFaultsAreReadErrorsOfThatBatch) {
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().message.find(c.says), std::string::npos) << bad.error().message;
     EXPECT_EQ(bad.error().message.rfind("record batch 1: ", 0), 0u) << bad.error().message;
+    // Only the compressed body is well-formed; the reader just does not read it.
+    EXPECT_EQ(bad.error().code, c.fault == aw::Fault::CompressedBody ? ArrowErrorCode::Unsupported
+                                                                     : ArrowErrorCode::Invalid);
     EXPECT_TRUE(reader->read_batch(2));
   }
 }
