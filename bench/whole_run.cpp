@@ -1,9 +1,9 @@
 // The complete run on an input folder, with the wall time, CPU time and memory of each stage.
-//   whole_run [--tsv FILE] [--fit-workers N] <the tool's own options>
+//   whole_run [--tsv FILE] [--workers N] <the tool's own options>
 // Runs exactly what the tool runs (same option parsing, same stages, same outputs) and
 // prints one Markdown table on standard output; --tsv also writes the figures for scripts.
-// --fit-workers sets the bootstrap's worker count (default: every hardware thread), to see
-// how time and memory scale with it; the tool itself has no such option.
+// --workers sets the run's worker count (default: the CPUs of the affinity mask, as the tool
+// uses), to see how time and memory scale with it; the tool itself has no such option.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/core/command_line.hpp"
 #include "tolvane/src/pipeline/run_pipeline.hpp"
-#include "tolvane/src/protocol/fit_pool.hpp"
 
 namespace {
 
@@ -71,20 +71,21 @@ struct StageFigures {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::string tsv_path;
+  unsigned workers = brindel::worker_count_from_affinity();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--tsv" && i + 1 < argc) {
       tsv_path = argv[++i];
       continue;
     }
-    if (std::string_view(argv[i]) == "--fit-workers" && i + 1 < argc) {
-      tolvane::set_fit_worker_count(static_cast<unsigned>(std::stoul(argv[++i])));
+    if (std::string_view(argv[i]) == "--workers" && i + 1 < argc) {
+      workers = static_cast<unsigned>(std::stoul(argv[++i]));
       continue;
     }
     args.emplace_back(argv[i]);
   }
   auto parsed = tolvane::parse_args(args);
   if (!parsed || !std::holds_alternative<tolvane::RunConfig>(*parsed)) {
-    std::fprintf(stderr, "usage: whole_run [--tsv FILE] [--fit-workers N] <tolvane options>\n");
+    std::fprintf(stderr, "usage: whole_run [--tsv FILE] [--workers N] <tolvane options>\n");
     return 2;
   }
   const auto& config = std::get<tolvane::RunConfig>(*parsed);
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     // Progress for long national runs; the table on standard output stays clean.
     std::fprintf(stderr, "%s: %.2f s\n", stages.back().name.c_str(), stages.back().wall_seconds);
   };
-  const auto status = tolvane::run_steps(config, observer);
+  const auto status = tolvane::run_steps(config, workers, observer);
   const Sample run_end = sample_now();
   if (!status) {
     std::fprintf(stderr, "the run failed at stage %s\n",

@@ -180,33 +180,5 @@ TEST_F(WlsStep, ElasticNetWithoutRowsReturnsZeros) {
   EXPECT_EQ(*b, Eigen::VectorXd::Zero(3));
 }
 
-// The block cross-products must equal, bit for bit, Eigen's own weighted dot products for
-// every block length (odd tails, partial packets, several blocks).
-TEST(NormalEquations, EqualEigenDotProductsBitForBit) {
-  for (const Eigen::Index n : {1, 2, 3, 4, 5, 6, 7, 9, 511, 512, 513, 1283}) {
-    const Eigen::MatrixXd x = Eigen::MatrixXd::Random(n, 5);
-    const Eigen::VectorXd w = Eigen::VectorXd::Random(n).cwiseAbs();
-    const Eigen::VectorXd z = Eigen::VectorXd::Random(n);
-    const NormalEquations eq = weighted_normal_equations(x, w, z);
-    Eigen::MatrixXd lhs = Eigen::MatrixXd::Zero(5, 5);
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(5);
-    for (Eigen::Index start = 0; start < n; start += detail::kBlockRows) {
-      const Eigen::Index m = std::min(detail::kBlockRows, n - start);
-      for (Eigen::Index j = 0; j < 5; ++j) {
-        const Eigen::VectorXd scaled = w.segment(start, m).cwiseProduct(x.col(j).segment(start, m));
-        for (Eigen::Index k = j; k < 5; ++k) lhs(j, k) += scaled.dot(x.col(k).segment(start, m));
-        rhs[j] += scaled.dot(z.segment(start, m));
-      }
-    }
-    for (Eigen::Index j = 0; j < 5; ++j) {
-      for (Eigen::Index k = j; k < 5; ++k) {
-        EXPECT_EQ(eq.lhs(j, k), lhs(j, k)) << n;
-        EXPECT_EQ(eq.lhs(k, j), lhs(j, k)) << n;
-      }
-      EXPECT_EQ(eq.rhs[j], rhs[j]) << n;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace ostrel

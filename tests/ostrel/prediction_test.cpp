@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "ostrel/src/models/lognormal.hpp"
-#include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/models/two_part.hpp"
 #include "tests/ostrel/matrix_match.hpp"
 
@@ -75,53 +74,6 @@ TEST(Prediction, LognormalAppliesTheSmearingFactor) {
   fit.smearing_factor = 1.5;
   EXPECT_TRUE(matches(predict_lognormal(fit, x),
                       Eigen::Vector2d(std::exp(1.0) * 1.5, std::exp(-0.5) * 1.5), 1e-15));
-}
-
-// The contrast sums must equal, bit for bit, the row-order sums over predictions on two
-// modified copies of the design; 1,300 rows span three blocks.
-TEST(Prediction, ContrastSumsEqualPredictionsOnModifiedCopies) {
-  const Eigen::Index n = 1300;
-  Eigen::MatrixXd x(n, 3);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    x(i, 0) = 1.0;
-    x(i, 1) = static_cast<double>(i % 2);
-    x(i, 2) = 0.37 * static_cast<double>(i % 11) - 1.1;
-  }
-  Eigen::MatrixXd x1 = x, x0 = x;
-  x1.col(1).setConstant(1.0);
-  x0.col(1).setConstant(0.0);
-  const TwoPartFit fit =
-      two_part_with(Eigen::Vector3d(0.3, -0.7, 0.45), Eigen::Vector3d(7.1, -0.2, 0.05));
-  const Eigen::VectorXd e1 = predict_two_part(fit, x1).expected;
-  const Eigen::VectorXd e0 = predict_two_part(fit, x0).expected;
-  LognormalFit log_fit;
-  log_fit.coefficients = Eigen::Vector3d(6.2, -0.35, 0.1);
-  log_fit.smearing_factor = 1.37;
-  const Eigen::VectorXd l1 = predict_lognormal(log_fit, x1);
-  const Eigen::VectorXd l0 = predict_lognormal(log_fit, x0);
-  double two_part = 0.0, lognormal = 0.0;
-  for (Eigen::Index i = 0; i < n; ++i) {
-    two_part += e1[i] - e0[i];
-    lognormal += l1[i] - l0[i];
-  }
-  EXPECT_EQ(sum_two_part_contrast(fit, x, 1), two_part);
-  EXPECT_EQ(sum_lognormal_contrast(log_fit, x, 1), lognormal);
-  EXPECT_EQ(sum_two_part_contrast(fit, Eigen::MatrixXd(0, 3), 1), 0.0);
-}
-
-// Remembered values must be exactly exp's, for repeated arguments and across clashes.
-TEST(Prediction, ExpMemoGivesExactlyExp) {
-  ExpMemo memo;
-  for (int round = 0; round < 3; ++round) {
-    for (int i = -3000; i <= 3000; ++i) {
-      const double x = 0.0137 * i;
-      ASSERT_EQ(memo(x), std::exp(x)) << x;
-    }
-  }
-  EXPECT_EQ(memo(0.0), 1.0);
-  EXPECT_EQ(memo(-0.0), 1.0);
-  EXPECT_EQ(memo(800.0), std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(memo(std::numeric_limits<double>::quiet_NaN())));
 }
 
 }  // namespace

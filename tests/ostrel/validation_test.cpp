@@ -7,6 +7,7 @@
 #include "ostrel/src/models/lognormal.hpp"
 #include "ostrel/src/models/two_part.hpp"
 #include "ostrel/src/utils.hpp"
+#include "tests/ostrel/reference_sample.hpp"
 
 namespace ostrel {
 namespace {
@@ -130,6 +131,38 @@ TEST(ModelInputValidation, FitsReportTheValidationFailure) {
   input.outcome(1, 0) = -2.0;
   EXPECT_EQ(fit_two_part(input, {}).error(), TwoPartError{TwoPartErrorKind::NegativeOutcome});
   EXPECT_EQ(fit_lognormal(input, {}).error(), LognormalError{LognormalErrorKind::NegativeOutcome});
+}
+
+// Lengths are checked by every fit before anything is indexed by row: ids shorter than the
+// rows, with the robust covariances that read them, are reported and never read past.
+TEST(ModelInputValidation, ShortListsAreReportedNotRead) {
+  ModelInput input = reference::input();
+  input.cluster_ids = std::vector<uint64_t>(reference::kRows - 1, 7);
+  TwoPartOptions robust;
+  robust.robust_covariance = true;
+  EXPECT_EQ(fit_two_part(input, robust).error(),
+            (TwoPartError{TwoPartErrorKind::DimensionMismatch, 39, 40}));
+  LognormalOptions log_robust;
+  log_robust.robust_covariance = true;
+  EXPECT_EQ(fit_lognormal(input, log_robust).error(),
+            (LognormalError{LognormalErrorKind::ClusterLengthMismatch, 39, 40}));
+
+  const Eigen::MatrixXd x = reference::design();
+  const Eigen::VectorXd full = Eigen::VectorXd::Ones(reference::kRows);
+  const Eigen::VectorXd short_column = Eigen::VectorXd::Ones(reference::kRows - 1);
+  const Eigen::VectorXd b = Eigen::VectorXd::Zero(3);
+  const std::vector<uint64_t> short_ids(reference::kRows - 1, 1);
+  const TwoPartError mismatch{TwoPartErrorKind::DimensionMismatch, 39, 40};
+  EXPECT_EQ(fit_logistic_part(x, short_column, full, {}).error(), mismatch);
+  EXPECT_EQ(fit_positive_part(x, full, short_column, {}).error(), mismatch);
+  EXPECT_EQ(part_covariance(x, full, short_column, b, {}, TwoPartComponent::Logistic).error(),
+            mismatch);
+  EXPECT_EQ(cluster_robust_covariance(x, full, full, b, short_ids, {}, TwoPartComponent::Positive)
+                .error(),
+            mismatch);
+  EXPECT_EQ(part_covariance(x, full, full, Eigen::VectorXd::Zero(2), {}, TwoPartComponent::Logistic)
+                .error(),
+            (TwoPartError{TwoPartErrorKind::DimensionMismatch, 2, 3}));
 }
 
 TEST(Utils, AllFinite) {

@@ -10,7 +10,6 @@
 #include "tests/pipeline/tool_process.hpp"
 #include "tolvane/src/core/command_line.hpp"
 #include "tolvane/src/pipeline/run_pipeline.hpp"
-#include "tolvane/src/protocol/fit_pool.hpp"
 
 namespace tolvane::testing {
 namespace {
@@ -37,9 +36,7 @@ class WorkerCountRun : public ScratchProcessTest {
     auto parsed = parse_args(args);
     ASSERT_TRUE(parsed.has_value());
     ASSERT_TRUE(std::holds_alternative<RunConfig>(*parsed));
-    set_fit_worker_count(workers);
-    const Status status = run_steps(std::get<RunConfig>(*parsed));
-    set_fit_worker_count(0);
+    const Status status = run_steps(std::get<RunConfig>(*parsed), workers);
     ASSERT_TRUE(status.has_value());
     fs::create_directory(root_ / name);
     fs::rename(root_ / "out", root_ / name / "out");

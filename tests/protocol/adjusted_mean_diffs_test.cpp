@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/protocol/panel_fixture.hpp"
+#include "tests/protocol/row_reference.hpp"
 #include "tests/protocol/small_panel.hpp"
 
 namespace tolvane {
@@ -68,11 +69,51 @@ TEST(FitAdjustedMeanDiffs, UnitDesignMatchesIndependentFits) {
   for (const RowParams& param : testing::small_panel_params()) {
     units.push_back({param.is_case, param.sex == "male", param.total});
   }
-  const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(build_unit_model_input(units));
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(build_unit_sample(units));
   ASSERT_TRUE(est.two_part.has_value());
   ASSERT_TRUE(est.lognormal.has_value());
   EXPECT_NEAR(*est.two_part, 1087.7061981898523, 1e-4);
   EXPECT_NEAR(*est.lognormal, 1367.5177977781489, 1e-7);
+}
+
+// The pattern path against the plain definition on the rows, on samples where both models
+// fit and where they fail: the same failures and estimates within 1e-12.
+TEST(FitAdjustedMeanDiffs, EqualsTheFitsOnTheRows) {
+  struct Case {
+    const char* name;
+    void (*change)(RowParams&);
+  };
+  const Case cases[] = {
+      {"small panel", [](RowParams&) {}},
+      {"every case positive",
+       [](RowParams& s) { s.total = s.is_case && s.total == 0.0 ? 70.0 : s.total; }},
+      {"years since index all 0", [](RowParams& s) { s.year = s.index_year; }},
+      {"every outcome 0", [](RowParams& s) { s.total = 0.0; }},
+      {"one negative outcome", [](RowParams& s) { s.total = s.total == 1200 ? -1.0 : s.total; }},
+      {"unequal years since index", [](RowParams& s) { s.year += s.is_case ? 2 : 5; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RowParams> params = testing::small_panel_params();
+    for (RowParams& param : params) c.change(param);
+    PanelFixture fx;
+    const std::vector<PanelRow> rows = fx.rows(params);
+    const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(rows, outcome::total);
+    const AdjustedMeanDiffs expected =
+        testing::reference_estimates(testing::row_model_input(rows, outcome::total));
+    EXPECT_TRUE(testing::close(est.two_part, expected.two_part, 1e-12));
+    EXPECT_TRUE(testing::close(est.lognormal, expected.lognormal, 1e-12));
+    EXPECT_EQ(est.n_rows, expected.n_rows);
+    EXPECT_EQ(est.n_positive, expected.n_positive);
+  }
+  std::vector<UnitObservation> units;
+  for (const RowParams& param : testing::small_panel_params()) {
+    units.push_back({param.is_case, param.sex == "male", param.total});
+  }
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(build_unit_sample(units));
+  const AdjustedMeanDiffs expected = testing::reference_estimates(testing::unit_model_input(units));
+  EXPECT_TRUE(testing::close(est.two_part, expected.two_part, 1e-12));
+  EXPECT_TRUE(testing::close(est.lognormal, expected.lognormal, 1e-12));
 }
 
 TEST(FitAdjustedMeanDiffs, EmptySampleFitsNothing) {

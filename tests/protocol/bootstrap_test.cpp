@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "tests/protocol/panel_fixture.hpp"
+#include "tests/protocol/row_reference.hpp"
 #include "tests/protocol/small_panel.hpp"
 #include "tolvane/src/protocol/percentile_position.hpp"
 
@@ -50,86 +52,117 @@ TEST(Bootstrap, TooFewRowsOrIterationsGiveNoInterval) {
   }
 }
 
-// The bootstrap resamples positions of a prepared design; it must give exactly what
-// fitting resampled copies of the panel rows gives.
-TEST(Bootstrap, EqualsFitsOnCopiedResamples) {
-  PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
-  const uint64_t iterations = 40;
-  const uint64_t seed = 7;
-
-  brindel::SeededRng rng(seed);
-  std::vector<double> two_part;
-  std::vector<double> lognormal;
-  for (uint64_t i = 0; i < iterations; ++i) {
-    const std::vector<PanelRow> resample = resample_with_replacement(rows, rng);
-    const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(resample, outcome::total);
-    if (est.two_part && std::isfinite(*est.two_part)) two_part.push_back(*est.two_part);
-    if (est.lognormal && std::isfinite(*est.lognormal)) lognormal.push_back(*est.lognormal);
+// 120 rows: the small panel five times over with costs scaled per copy, so resamples differ
+// widely and their estimates have no ties to hide an order change.
+std::vector<RowParams> wider_panel_params() {
+  std::vector<RowParams> params;
+  for (int copy = 0; copy < 5; ++copy) {
+    for (RowParams p : testing::small_panel_params()) {
+      p.unit = "C" + std::to_string(copy) + p.unit;
+      p.total *= 1.0 + 0.37 * copy;
+      params.push_back(p);
+    }
   }
-  ASSERT_GT(two_part.size(), 20u);
-  ASSERT_GT(lognormal.size(), 20u);
-
-  const BootstrapIntervals ci =
-      bootstrap_adjusted_mean_diffs(rows, outcome::total, iterations, seed);
-  EXPECT_EQ(ci.two_part, percentile_interval(two_part));
-  EXPECT_EQ(ci.lognormal, percentile_interval(lognormal));
-  ASSERT_TRUE(ci.lognormal.has_value());
-  EXPECT_LT(ci.lognormal->first, ci.lognormal->second);
+  return params;
 }
 
-// A sample failing the input checks (one negative cost) is checked resample by resample:
-// resamples that miss the bad row still give estimates.
-TEST(Bootstrap, InvalidSampleIsCheckedOnEveryResample) {
+// Each resample of the pattern path against the plain definition on copied rows drawn from a
+// generator of the same seed: the same failures, estimates within 1e-10, and so the same
+// intervals.
+TEST(Bootstrap, ResamplesEqualFitsOnCopiedRows) {
+  std::vector<RowParams> two_part_fails = testing::small_panel_params();
+  for (RowParams& param : two_part_fails) {
+    if (param.is_case && param.total == 0.0) param.total = 500.0;
+  }
+  struct Sample {
+    const char* name;
+    std::vector<RowParams> params;
+    uint64_t iterations;
+    uint64_t seed;
+  };
+  const Sample samples[] = {{"small", testing::small_panel_params(), 60, 7},
+                            {"two-part fails", two_part_fails, 30, 42},
+                            {"wider", wider_panel_params(), 101, 9001}};
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.name);
+    PanelFixture fx;
+    const std::vector<PanelRow> rows = fx.rows(s.params);
+    const ostrel::ModelInput input = testing::row_model_input(rows, outcome::total);
+    const std::vector<AdjustedMeanDiffs> expected =
+        testing::reference_resample_estimates(input, s.iterations, s.seed);
+
+    const ModelSample sample = build_model_sample(rows, outcome::total);
+    brindel::SeededRng rng(s.seed);
+    Resample resample(sample);
+    size_t fitted = 0;
+    for (uint64_t i = 0; i < s.iterations; ++i) {
+      SCOPED_TRACE(i);
+      resample_with_replacement(sample, rng, resample);
+      const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(resample.sums, resample.patterns);
+      EXPECT_TRUE(testing::close(est.two_part, expected[i].two_part));
+      EXPECT_TRUE(testing::close(est.lognormal, expected[i].lognormal));
+      EXPECT_EQ(est.n_positive, expected[i].n_positive);
+      fitted += est.lognormal.has_value() ? 1 : 0;
+    }
+    EXPECT_GT(fitted, s.iterations / 2);
+
+    const BootstrapIntervals ci =
+        bootstrap_adjusted_mean_diffs(rows, outcome::total, s.iterations, s.seed);
+    const BootstrapIntervals reference = testing::reference_bootstrap(input, s.iterations, s.seed);
+    EXPECT_TRUE(testing::close(ci.two_part, reference.two_part));
+    EXPECT_TRUE(testing::close(ci.lognormal, reference.lognormal));
+    ASSERT_TRUE(ci.lognormal.has_value());
+    EXPECT_LT(ci.lognormal->first, ci.lognormal->second);
+  }
+}
+
+// A sample failing the input checks (one negative cost) fails only the resamples that drew
+// the bad row; the others still give estimates.
+TEST(Bootstrap, InvalidRowFailsOnlyTheResamplesThatDrawIt) {
   PanelFixture fx;
   const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
-  ostrel::ModelInput sample = build_model_input(rows, outcome::total);
-  sample.outcome(0, 0) = -1.0;
+  ModelSample sample = build_model_sample(rows, outcome::total);
+  sample.rows[0].outcome = -1.0;
+  ostrel::ModelInput input = testing::row_model_input(rows, outcome::total);
+  input.outcome(0, 0) = -1.0;
   const uint64_t iterations = 60;
   const uint64_t seed = 11;
+  const std::vector<AdjustedMeanDiffs> expected =
+      testing::reference_resample_estimates(input, iterations, seed);
+  size_t failed = 0;
+  for (const AdjustedMeanDiffs& est : expected) failed += est.lognormal ? 0 : 1;
+  ASSERT_GT(failed, 0u);
+  ASSERT_LT(failed, iterations);
 
-  brindel::SeededRng rng(seed);
-  ResampleWorkspace workspace;
-  std::vector<double> two_part;
-  std::vector<double> lognormal;
-  for (uint64_t i = 0; i < iterations; ++i) {
-    const std::vector<size_t> drawn = resample_indices(rows.size(), rng);
-    gather_rows(sample, drawn, workspace.resample);
-    const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(workspace.resample);
-    if (est.two_part && std::isfinite(*est.two_part)) two_part.push_back(*est.two_part);
-    if (est.lognormal && std::isfinite(*est.lognormal)) lognormal.push_back(*est.lognormal);
-  }
-  ASSERT_FALSE(lognormal.empty());
-  ASSERT_LT(lognormal.size(), iterations);
-
-  const BootstrapIntervals ci = bootstrap_model_sample(sample, iterations, seed);
-  EXPECT_EQ(ci.two_part, percentile_interval(two_part));
-  EXPECT_EQ(ci.lognormal, percentile_interval(lognormal));
+  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed);
+  const BootstrapIntervals reference = testing::reference_bootstrap(input, iterations, seed);
+  EXPECT_TRUE(testing::close(ci.two_part, reference.two_part));
+  EXPECT_TRUE(testing::close(ci.lognormal, reference.lognormal));
+  ASSERT_TRUE(ci.lognormal.has_value());
 }
 
-TEST(Bootstrap, NarrowPositionsAreTheSameDraws) {
-  brindel::SeededRng wide_rng(5);
-  brindel::SeededRng narrow_rng(5);
-  std::vector<uint32_t> narrow;
-  for (size_t n : {1000u, 37u}) {
-    const std::vector<size_t> wide = resample_indices(n, wide_rng);
-    resample_indices(n, narrow_rng, narrow);
-    ASSERT_EQ(narrow.size(), n);
-    for (size_t i = 0; i < n; ++i) ASSERT_EQ(narrow[i], wide[i]);
-  }
-}
-
-TEST(Bootstrap, ResampleDrawsPositionsInSequence) {
+TEST(Bootstrap, ResampleAddsTheDrawnRowsInDrawOrder) {
   PanelFixture fx;
   const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
+  const ModelSample sample = build_model_sample(rows, outcome::total);
   brindel::SeededRng drawn(3);
   brindel::SeededRng expected(3);
-  const std::vector<PanelRow> resample = resample_with_replacement(rows, drawn);
-  ASSERT_EQ(resample.size(), rows.size());
-  for (const PanelRow& row : resample) {
-    const PanelRow& source = rows[expected.uniform_index(rows.size())];
-    EXPECT_EQ(row.member, source.member);
-    EXPECT_EQ(row.cost, source.cost);
+  Resample resample(sample);
+  for (int round = 0; round < 2; ++round) {
+    resample_with_replacement(sample, drawn, resample);
+    ASSERT_EQ(resample.patterns.size(), rows.size());
+    ostrel::PatternSums sums(sample.patterns);
+    for (const size_t pattern : resample.patterns) {
+      const SampleRow& source = sample.rows[expected.uniform_index(rows.size())];
+      EXPECT_EQ(pattern, source.pattern);
+      sums.add(source.pattern, source.outcome, source.log_outcome);
+    }
+    // The sums start again from zero for every resample.
+    for (size_t g = 0; g < sums.patterns(); ++g) {
+      EXPECT_EQ(resample.sums.rows()[g], sums.rows()[g]);
+      EXPECT_EQ(resample.sums.sum_y()[g], sums.sum_y()[g]);
+      EXPECT_EQ(resample.sums.sum_log_y()[g], sums.sum_log_y()[g]);
+    }
   }
 }
 

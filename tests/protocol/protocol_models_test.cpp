@@ -79,7 +79,8 @@ RunConfig config_with(uint64_t iterations, std::vector<double> rates = {0.0}) {
 }
 
 TEST(ProtocolModels, NoRowsGiveEmptyTables) {
-  const ProtocolModelTables tables = run_protocol_models({}, RunConfig{});
+  brindel::WorkerPool pool(2);
+  const ProtocolModelTables tables = run_protocol_models({}, RunConfig{}, pool);
   EXPECT_TRUE(tables.annual.empty());
   EXPECT_TRUE(tables.cumulative.empty());
   EXPECT_TRUE(tables.component.empty());
@@ -88,9 +89,10 @@ TEST(ProtocolModels, NoRowsGiveEmptyTables) {
 // Expectations from R on the units' discounted sums (unit value = c0 + c1 / (1 + r) +
 // 0.5 c2 / (1 + r)^2), fitted on intercept, case and male as in the annual test.
 TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
+  brindel::WorkerPool pool(3);
   PanelFixture fx;
   const std::vector<PanelRow> panel = fx.rows(cumulative_panel_params());
-  const ProtocolModelTables tables = run_protocol_models(panel, config_with(20, {0.03, 0.0}));
+  const ProtocolModelTables tables = run_protocol_models(panel, config_with(20, {0.03, 0.0}), pool);
   ASSERT_EQ(tables.cumulative.size(), 4u);
   struct Expected {
     double rate;
@@ -119,7 +121,7 @@ TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
   // The bootstrap draws from the units in order of first appearance, seeded 42 + 11 + 30
   // for rate 0.03.
   const BootstrapIntervals ci =
-      bootstrap_model_sample(build_unit_model_input(expected_units(0.03)), 20, 83);
+      bootstrap_adjusted_mean_diffs(build_unit_sample(expected_units(0.03)), 20, 83);
   ASSERT_TRUE(ci.two_part && ci.lognormal);
   EXPECT_EQ(tables.cumulative[0].ci_low, ci.two_part->first);
   EXPECT_EQ(tables.cumulative[0].ci_high, ci.two_part->second);
@@ -129,13 +131,14 @@ TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
 
 // A failed fit is reported as no number, never as a zero difference.
 TEST(ProtocolModels, FailedFitIsNaNNotZero) {
+  brindel::WorkerPool pool(1);
   std::vector<RowParams> params = cumulative_panel_params();
   for (RowParams& param : params) {
     if (param.is_case && param.total == 0.0) param.total = 100.0;  // every case positive
   }
   PanelFixture fx;
   const std::vector<PanelRow> panel = fx.rows(params);
-  const ProtocolModelTables tables = run_protocol_models(panel, config_with(20));
+  const ProtocolModelTables tables = run_protocol_models(panel, config_with(20), pool);
   ASSERT_EQ(tables.cumulative.size(), 2u);
   const ProtocolModelRow& two_part = tables.cumulative[0];
   EXPECT_EQ(two_part.model, "two_part");
@@ -150,6 +153,7 @@ TEST(ProtocolModels, FailedFitIsNaNNotZero) {
 // The annual endpoint uses the configured iterations and seed; the components half the
 // iterations (at least 50) and seed + 31, even when the annual bootstrap does not run.
 TEST(ProtocolModels, AnnualAndComponentEndpoints) {
+  brindel::WorkerPool pool(4);
   std::vector<RowParams> params = testing::small_panel_params();
   for (RowParams& param : params) {
     param.lpr = param.total;
@@ -160,7 +164,7 @@ TEST(ProtocolModels, AnnualAndComponentEndpoints) {
   const std::vector<PanelRow> panel = fx.rows(params);
   for (uint64_t iterations : {uint64_t{0}, uint64_t{120}}) {
     SCOPED_TRACE(iterations);
-    const ProtocolModelTables tables = run_protocol_models(panel, config_with(iterations));
+    const ProtocolModelTables tables = run_protocol_models(panel, config_with(iterations), pool);
 
     ASSERT_EQ(tables.annual.size(), 2u);
     const BootstrapIntervals annual_ci =

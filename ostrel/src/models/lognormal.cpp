@@ -101,6 +101,37 @@ std::expected<void, LognormalError> add_covariance(LognormalFit& fit, const Mode
   return {};
 }
 
+// ln(y) on the design by ordinary least squares with the options' ridge penalty: the one
+// solve of both fits. The system does not depend on the coefficients, so every further solve
+// would repeat the first one exactly; one solve is the converged answer for any iteration
+// budget, and none leaves the coefficients at 0.
+std::expected<Eigen::VectorXd, LognormalError> least_squares(const NormalEquations& eq,
+                                                             const Eigen::MatrixXd& penalty,
+                                                             const LognormalOptions& options) {
+  if (options.max_iterations == 0) return Eigen::VectorXd::Zero(eq.rhs.size());
+  auto solved = solve_linear_system(eq.lhs + penalty, eq.rhs);
+  if (!solved) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
+  return Eigen::VectorXd(solved->col(0));
+}
+
+Eigen::MatrixXd ridge_penalty(Eigen::Index p, const LognormalOptions& options) {
+  const double t = options.ridge_lambda > 0.0 ? options.ridge_lambda : 0.0;
+  return penalty_matrix(p, t, options.unpenalized_intercept);
+}
+
+// The input checks of the rows behind the sums, in the order of validate_lognormal_input.
+std::optional<LognormalError> validate_pattern_sums(const PatternSums& sums) {
+  if (sums.design().cols() == 0) return error_of(LognormalErrorKind::EmptyDesign);
+  for (size_t g = 0; g < sums.patterns(); ++g) {
+    if (sums.rows()[g] > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
+      return error_of(LognormalErrorKind::NonFiniteInput);
+    }
+  }
+  if (sums.non_finite_rows() > 0) return error_of(LognormalErrorKind::NonFiniteInput);
+  if (sums.negative_rows() > 0) return error_of(LognormalErrorKind::NegativeOutcome);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<LognormalError> validate_lognormal_input(const ModelInput& input) {
@@ -121,11 +152,8 @@ std::optional<LognormalError> validate_lognormal_input(const ModelInput& input) 
 }
 
 std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
-                                                          const LognormalOptions& options,
-                                                          InputCheck check) {
-  if (check == InputCheck::Run) {
-    if (auto invalid = validate_lognormal_input(input)) return std::unexpected(*invalid);
-  }
+                                                          const LognormalOptions& options) {
+  if (auto invalid = validate_lognormal_input(input)) return std::unexpected(*invalid);
   const Eigen::Index p = input.design.cols();
   NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
   Eigen::Index n_positive = 0;
@@ -141,18 +169,12 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
       &kept);
   if (n_positive == 0) return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
   detail::mirror_upper(eq.lhs);
-  const double t = options.ridge_lambda > 0.0 ? options.ridge_lambda : 0.0;
-  const Eigen::MatrixXd penalty = penalty_matrix(p, t, options.unpenalized_intercept);
+  const Eigen::MatrixXd penalty = ridge_penalty(p, options);
 
   LognormalFit fit;
-  fit.coefficients = Eigen::VectorXd::Zero(p);
-  // The system does not depend on the coefficients, so every further solve would repeat
-  // the first one exactly; one solve is the converged answer for any iteration budget.
-  if (options.max_iterations > 0) {
-    auto solved = solve_linear_system(eq.lhs + penalty, eq.rhs);
-    if (!solved) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
-    fit.coefficients = solved->col(0);
-  }
+  auto coefficients = least_squares(eq, penalty, options);
+  if (!coefficients) return std::unexpected(coefficients.error());
+  fit.coefficients = std::move(*coefficients);
   double smeared = 0.0;
   for_each_positive_block(
       input,
@@ -170,31 +192,50 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
   return fit;
 }
 
+std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
+                                                          const LognormalOptions& options) {
+  if (auto invalid = validate_pattern_sums(sums)) return std::unexpected(*invalid);
+  // The positive rows of each pattern: X'X and X' ln y weighted by their count, with the
+  // mean of ln y as the response.
+  std::vector<Eigen::Index> chosen;
+  uint64_t n_positive = 0;
+  for (size_t g = 0; g < sums.patterns(); ++g) {
+    if (sums.positive_rows()[g] == 0) continue;
+    chosen.push_back(static_cast<Eigen::Index>(g));
+    n_positive += sums.positive_rows()[g];
+  }
+  if (n_positive == 0) return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
+  const Eigen::MatrixXd x = select_rows(sums.design(), chosen);
+  const auto m = static_cast<Eigen::Index>(chosen.size());
+  Eigen::VectorXd count(m), mean_log_y(m), sum_y(m);
+  for (Eigen::Index k = 0; k < m; ++k) {
+    const auto g = static_cast<size_t>(chosen[static_cast<size_t>(k)]);
+    count[k] = static_cast<double>(sums.positive_rows()[g]);
+    mean_log_y[k] = sums.sum_log_y()[g] / count[k];
+    sum_y[k] = sums.sum_y()[g];
+  }
+  LognormalFit fit;
+  auto coefficients = least_squares(weighted_normal_equations(x, count, mean_log_y),
+                                    ridge_penalty(x.cols(), options), options);
+  if (!coefficients) return std::unexpected(coefficients.error());
+  fit.coefficients = std::move(*coefficients);
+  // Over a pattern's positive rows, sum exp(ln y - x b) = exp(-x b) sum y.
+  const Eigen::VectorXd eta = x * fit.coefficients;
+  double smeared = 0.0;
+  for (Eigen::Index k = 0; k < m; ++k) smeared += std::exp(-eta[k]) * sum_y[k];
+  fit.smearing_factor = smeared / capped_count(n_positive);
+  return fit;
+}
+
 Eigen::VectorXd predict_lognormal(const LognormalFit& fit, const MatrixRef& x) {
   Eigen::VectorXd out(x.rows());
-  ExpMemo exp;
   for_each_row_block(x, fit.coefficients,
                      [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
                        for (Eigen::Index k = 0; k < m; ++k) {
-                         out[start + k] = exp(eta(k, 0)) * fit.smearing_factor;
+                         out[start + k] = std::exp(eta(k, 0)) * fit.smearing_factor;
                        }
                      });
   return out;
-}
-
-double sum_lognormal_contrast(const LognormalFit& fit, const MatrixRef& x, Eigen::Index column) {
-  double sum = 0.0;
-  ExpMemo exp;
-  for_each_contrast_block(
-      x, fit.coefficients, column,
-      [&](Eigen::Index, Eigen::Index m, const Eigen::MatrixXd& eta1, const Eigen::MatrixXd& eta0) {
-        for (Eigen::Index k = 0; k < m; ++k) {
-          const double l1 = exp(eta1(k, 0)) * fit.smearing_factor;
-          const double l0 = exp(eta0(k, 0)) * fit.smearing_factor;
-          sum += l1 - l0;
-        }
-      });
-  return sum;
 }
 
 }  // namespace ostrel

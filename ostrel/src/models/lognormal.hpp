@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 
+#include "ostrel/src/models/covariate_patterns.hpp"
 #include "ostrel/src/models/model_input.hpp"
 
 namespace ostrel {
@@ -59,17 +60,17 @@ struct LognormalFit {
 std::optional<LognormalError> validate_lognormal_input(const ModelInput& input);
 
 std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
-                                                          const LognormalOptions& options,
-                                                          InputCheck check = InputCheck::Run);
+                                                          const LognormalOptions& options);
+
+// The same fit from the pattern sums of a sample's rows, up to the order of the sums in
+// X'X and X' ln y and of the smearing sum. Without a covariance: robust_covariance of the
+// options is not read.
+std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
+                                                          const LognormalOptions& options);
 
 // exp(x b) times the smearing factor; x must have as many columns as the fit has
 // coefficients.
 Eigen::VectorXd predict_lognormal(const LognormalFit& fit,
                                   const Eigen::Ref<const Eigen::MatrixXd>& x);
-
-// Sum over the rows of x, in row order, of the prediction with column `column` set to 1.0
-// minus that with it set to 0.0, as predict_lognormal on two modified copies of x would give.
-double sum_lognormal_contrast(const LognormalFit& fit, const Eigen::Ref<const Eigen::MatrixXd>& x,
-                              Eigen::Index column);
 
 }  // namespace ostrel

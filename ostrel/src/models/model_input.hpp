@@ -19,8 +19,4 @@ struct ModelInput {
   std::optional<std::vector<uint64_t>> cluster_ids;
 };
 
-// Whether a fit checks its input first. Skip is for input known to pass, such as rows drawn
-// from an input that passed: every check then holds for the drawn rows too.
-enum class InputCheck : uint8_t { Run, Skip };
-
 }  // namespace ostrel

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "ostrel/src/models/covariance.hpp"
@@ -23,6 +24,18 @@ TwoPartError error_of(TwoPartErrorKind kind) {
 TwoPartError dimension_mismatch(Eigen::Index found, Eigen::Index expected) {
   return TwoPartError{TwoPartErrorKind::DimensionMismatch, static_cast<uint64_t>(found),
                       static_cast<uint64_t>(expected)};
+}
+
+// The first of the columns (or lists) whose length differs from the design rows, or b from
+// the design columns: the public entry points index all of them by row.
+std::optional<TwoPartError> length_mismatch(
+    const MatrixRef& x, std::initializer_list<Eigen::Index> row_lengths,
+    std::optional<Eigen::Index> coefficients = std::nullopt) {
+  for (const Eigen::Index length : row_lengths) {
+    if (length != x.rows()) return dimension_mismatch(length, x.rows());
+  }
+  if (coefficients && *coefficients != x.cols()) return dimension_mismatch(*coefficients, x.cols());
+  return std::nullopt;
 }
 
 // Largest |b_new_j - b_j|; NaN differences are ignored, 0 when there is no coefficient.
@@ -78,80 +91,39 @@ std::expected<PartSolution, TwoPartError> reweighted_fit(const MatrixRef& x, Eig
   }
 }
 
-// The penalty matrix of the covariance bread, when the penalty adds one.
-std::optional<Eigen::MatrixXd> bread_penalty(Eigen::Index p, const Penalty& penalty) {
-  const std::optional<double> t = penalty_value(penalty);
-  if (!t || !(*t > 0.0)) return std::nullopt;
-  return penalty_matrix(p, *t, penalty.unpenalized_intercept);
-}
-
-// Row accessors, so that default weights and the 0/1 indicator need no column of their own.
-// The prior weights: the given column, or 1.0 everywhere.
-struct Weights {
-  const double* w = nullptr;
-  double operator[](Eigen::Index i) const { return w != nullptr ? w[i] : 1.0; }
-};
-
-// An outcome column as given (z of the logistic part, y of the positive part).
-struct Column {
-  const double* v;
-  double operator[](Eigen::Index i) const { return v[i]; }
-};
-
-// The 0/1 indicator of y > 0, read straight from y.
-struct Indicator {
-  const double* y;
-  double operator[](Eigen::Index i) const { return y[i] > 0.0 ? 1.0 : 0.0; }
-};
-
-template <class Outcome>
-std::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x, Outcome z,
-                                                            Weights w,
+// Working weights and responses of the logistic part over rows or covariate patterns. Row i
+// (or pattern i) has prior weight w_i (a pattern: its row count) and share z_i of outcomes
+// above 0 (a row: its 0/1 indicator). Dividing by the variance alone keeps the prior weights
+// in the fixed point: the step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood
+// equations, and a pattern enters X'WX and X'Wz as its rows together would.
+std::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x, const VectorRef& z,
+                                                            const VectorRef& w,
                                                             const TwoPartOptions& options) {
   const double floor = options.weight_floor;
-  // Everything of a row but its outcome and prior weight follows from eta, so it is
-  // remembered per distinct eta; with the 0/1 indicator both possible quotients are.
-  struct Working {
-    double mu;
-    double variance;
-    double quotient[2];  // (0 - mu) / variance, (1 - mu) / variance
-  };
-  auto compute = [floor](double eta) {
-    const double mu = logistic(eta);
-    const double variance = logistic_working_weight(mu, 1.0, floor);
-    return Working{mu, variance, {(0.0 - mu) / variance, (1.0 - mu) / variance}};
-  };
-  Memo<Working> memo(compute(0.0));
   auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
                      double* zk) {
     for (Eigen::Index k = 0; k < m; ++k) {
-      const Working r = memo(eta[k], compute);
-      wk[k] = r.variance * w[start + k];
-      // Dividing by the variance alone keeps the prior weights in the fixed point: the
-      // step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood equations.
-      if constexpr (std::is_same_v<Outcome, Indicator>) {
-        zk[k] = eta[k] + r.quotient[z.y[start + k] > 0.0 ? 1 : 0];
-      } else {
-        zk[k] = eta[k] + (z[start + k] - r.mu) / r.variance;
-      }
+      const double mu = logistic(eta[k]);
+      const double variance = logistic_working_weight(mu, 1.0, floor);
+      wk[k] = variance * w[start + k];
+      zk[k] = eta[k] + (z[start + k] - mu) / variance;
     }
   };
   return reweighted_fit(x, Eigen::VectorXd::Zero(x.cols()), options, working);
 }
 
+// The gamma log-link part over the positive rows (or patterns): prior weights w (a pattern:
+// its positive rows), outcomes y (a pattern: the mean over its positive rows), starting at
+// ln(mean_y) in the intercept.
 std::expected<PartSolution, TwoPartError> positive_solution(const MatrixRef& x, const VectorRef& y,
-                                                            Weights w,
+                                                            const VectorRef& w, double mean_y,
                                                             const TwoPartOptions& options) {
   Eigen::VectorXd start = Eigen::VectorXd::Zero(x.cols());
-  if (x.cols() > 0) {
-    const double m = mean_of_column(y);
-    if (m > 0.0) start[0] = std::log(m);
-  }
-  ExpMemo exp;
+  if (x.cols() > 0 && mean_y > 0.0) start[0] = std::log(mean_y);
   auto working = [&](Eigen::Index first, Eigen::Index m, const double* eta, double* wk,
                      double* zk) {
     for (Eigen::Index k = 0; k < m; ++k) {
-      const double mu = exp(eta[k]);
+      const double mu = std::exp(eta[k]);
       wk[k] = w[first + k];
       zk[k] = eta[k] + (y[first + k] - mu) / mu;
     }
@@ -159,33 +131,36 @@ std::expected<PartSolution, TwoPartError> positive_solution(const MatrixRef& x, 
   return reweighted_fit(x, std::move(start), options, working);
 }
 
+// The penalty matrix of the covariance bread, when the penalty adds one.
+std::optional<Eigen::MatrixXd> bread_penalty(Eigen::Index p, const Penalty& penalty) {
+  const std::optional<double> t = penalty_value(penalty);
+  if (!t || !(*t > 0.0)) return std::nullopt;
+  return penalty_matrix(p, *t, penalty.unpenalized_intercept);
+}
+
 // Bread weights v and scores s of a fitted part over rows [start, start + m).
-template <class Outcome>
 void fill_bread_and_scores(TwoPartComponent component, double floor, const double* eta,
-                           Outcome outcome, Weights w, Eigen::Index start, Eigen::Index m,
-                           double* v, double* s, ExpMemo& exp) {
+                           const VectorRef& outcome, const VectorRef& w, Eigen::Index start,
+                           Eigen::Index m, double* v, double* s) {
   for (Eigen::Index k = 0; k < m; ++k) {
     const double prior = w[start + k];
     if (component == TwoPartComponent::Logistic) {
-      const double mu = logistic(eta[k], exp);
+      const double mu = logistic(eta[k]);
       v[k] = logistic_working_weight(mu, prior, floor);
       // The log-likelihood score: prior weight times the raw residual.
       s[k] = (outcome[start + k] - mu) * prior;
     } else {
-      const double mu = exp(eta[k]);
+      const double mu = std::exp(eta[k]);
       v[k] = prior;
       s[k] = (outcome[start + k] - mu) / mu * prior;
     }
   }
 }
 
-template <class Outcome>
-std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(const MatrixRef& x, Outcome outcome,
-                                                           Weights w, const VectorRef& b,
-                                                           const TwoPartOptions& options,
-                                                           TwoPartComponent component,
-                                                           MeatKind meat,
-                                                           std::span<const uint64_t> cluster_ids) {
+std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
+    const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
+    const TwoPartOptions& options, TwoPartComponent component, MeatKind meat,
+    std::span<const uint64_t> cluster_ids) {
   CovarianceAccumulator sums(x.cols(), meat, cluster_ids);
   Eigen::VectorXd v(detail::kBlockRows), s(detail::kBlockRows);
   if (component == TwoPartComponent::Positive && meat == MeatKind::None) {
@@ -196,10 +171,9 @@ std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(const MatrixRef& x, O
       sums.add_block(x.middleRows(start, m), start, v.data(), nullptr);
     }
   } else {
-    ExpMemo exp;
     for_each_row_block(x, b, [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
       fill_bread_and_scores(component, options.weight_floor, eta.data(), outcome, w, start, m,
-                            v.data(), s.data(), exp);
+                            v.data(), s.data());
       sums.add_block(x.middleRows(start, m), start, v.data(), s.data());
     });
   }
@@ -208,78 +182,55 @@ std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(const MatrixRef& x, O
   return std::move(*covariance);
 }
 
-// Coefficients of both parts and the rows the positive part was fitted on.
-struct FittedParts {
-  std::vector<Eigen::Index> positive_rows;
-  Eigen::MatrixXd x_pos;
-  Eigen::VectorXd y_pos;
-  Eigen::VectorXd w_pos;  // empty without prior weights
-  PartSolution logistic;
-  PartSolution positive;
-};
-
-Weights prior_weights(const ModelInput& input) {
-  return Weights{input.weights ? input.weights->data() : nullptr};
-}
-
-std::expected<FittedParts, TwoPartError> fit_parts(const ModelInput& input,
-                                                   const TwoPartOptions& options) {
-  const auto y = input.outcome.col(0);
-  FittedParts parts;
-  auto logistic_part =
-      logistic_solution(input.design, Indicator{y.data()}, prior_weights(input), options);
-  if (!logistic_part) return std::unexpected(logistic_part.error());
-  parts.logistic = std::move(*logistic_part);
-  parts.positive_rows = positive_row_indices(y);
-  if (parts.positive_rows.empty()) {
-    return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
-  }
-  parts.x_pos = select_rows(input.design, parts.positive_rows);
-  parts.y_pos = select_entries(y, parts.positive_rows);
-  if (input.weights) parts.w_pos = select_entries(input.weights->col(0), parts.positive_rows);
-  const Weights w_pos{input.weights ? parts.w_pos.data() : nullptr};
-  auto positive_part = positive_solution(parts.x_pos, parts.y_pos, w_pos, options);
-  if (!positive_part) return std::unexpected(positive_part.error());
-  parts.positive = std::move(*positive_part);
-  return parts;
-}
-
-struct Covariances {
-  Eigen::MatrixXd logistic;
-  Eigen::MatrixXd positive;
-};
-
-// Both parts' covariances: model-based, sandwich, or cluster-robust over each part's rows.
-std::expected<Covariances, TwoPartError> part_covariances(const ModelInput& input,
-                                                          const FittedParts& parts,
-                                                          const TwoPartOptions& options,
-                                                          bool clustered) {
-  const MeatKind meat = clustered                   ? MeatKind::Cluster
-                        : options.robust_covariance ? MeatKind::Sandwich
-                                                    : MeatKind::None;
-  std::span<const uint64_t> ids;
-  std::vector<uint64_t> ids_pos;
-  if (clustered) {
-    ids = *input.cluster_ids;
-    ids_pos.reserve(parts.positive_rows.size());
-    for (const Eigen::Index i : parts.positive_rows) ids_pos.push_back(ids[i]);
-  }
-  auto logistic =
-      covariance_of(input.design, Indicator{input.outcome.data()}, prior_weights(input),
-                    parts.logistic.coefficients, options, TwoPartComponent::Logistic, meat, ids);
-  if (!logistic) return std::unexpected(logistic.error());
-  const Weights w_pos{input.weights ? parts.w_pos.data() : nullptr};
-  auto positive =
-      covariance_of(parts.x_pos, Column{parts.y_pos.data()}, w_pos, parts.positive.coefficients,
-                    options, TwoPartComponent::Positive, meat, ids_pos);
-  if (!positive) return std::unexpected(positive.error());
-  return Covariances{std::move(*logistic), std::move(*positive)};
-}
-
 PartFit part_fit(PartSolution solution, Eigen::MatrixXd covariance) {
   PartFit fit{std::move(solution.coefficients), std::move(covariance), {}, solution.iterations};
   fit.std_errors = standard_errors(fit.covariance);
   return fit;
+}
+
+// The 0/1 indicator of y > 0.
+Eigen::VectorXd indicator(const VectorRef& y) {
+  return (y.array() > 0.0).cast<double>().matrix();
+}
+
+// Patterns as weighted rows: the design rows of the chosen patterns, their weights and
+// their outcomes, in pattern order.
+struct WeightedPatterns {
+  Eigen::MatrixXd x;
+  Eigen::VectorXd weight;
+  Eigen::VectorXd outcome;
+};
+
+// The patterns with count(g) > 0, weighted by that count, with outcome sum(g) / count(g).
+template <class Count, class Sum>
+WeightedPatterns weighted_patterns(const PatternSums& sums, Count count, Sum sum) {
+  std::vector<Eigen::Index> chosen;
+  for (size_t g = 0; g < sums.patterns(); ++g) {
+    if (count(g) > 0) chosen.push_back(static_cast<Eigen::Index>(g));
+  }
+  WeightedPatterns out{select_rows(sums.design(), chosen),
+                       Eigen::VectorXd(static_cast<Eigen::Index>(chosen.size())),
+                       Eigen::VectorXd(static_cast<Eigen::Index>(chosen.size()))};
+  for (size_t k = 0; k < chosen.size(); ++k) {
+    const auto g = static_cast<size_t>(chosen[k]);
+    const auto n = static_cast<double>(count(g));
+    out.weight[static_cast<Eigen::Index>(k)] = n;
+    out.outcome[static_cast<Eigen::Index>(k)] = sum(g) / n;
+  }
+  return out;
+}
+
+// The input checks of the rows behind the sums, in the order of validate_model_input.
+std::optional<TwoPartError> validate_pattern_sums(const PatternSums& sums) {
+  if (sums.design().cols() == 0) return error_of(TwoPartErrorKind::EmptyDesign);
+  for (size_t g = 0; g < sums.patterns(); ++g) {
+    if (sums.rows()[g] > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
+      return error_of(TwoPartErrorKind::NonFiniteInput);
+    }
+  }
+  if (sums.non_finite_rows() > 0) return error_of(TwoPartErrorKind::NonFiniteInput);
+  if (sums.negative_rows() > 0) return error_of(TwoPartErrorKind::NegativeOutcome);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -305,36 +256,104 @@ std::optional<TwoPartError> validate_model_input(const ModelInput& input) {
 }
 
 std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
-                                                     const TwoPartOptions& options,
-                                                     InputCheck check) {
-  if (check == InputCheck::Run) {
-    if (auto invalid = validate_model_input(input)) return std::unexpected(*invalid);
-  }
-  auto parts = fit_parts(input, options);
-  if (!parts) return std::unexpected(parts.error());
+                                                     const TwoPartOptions& options) {
+  if (auto invalid = validate_model_input(input)) return std::unexpected(*invalid);
+  const Eigen::MatrixXd& x = input.design;
+  const auto y = input.outcome.col(0);
+  const Eigen::VectorXd z = indicator(y);
+  const Eigen::VectorXd w =
+      input.weights ? Eigen::VectorXd(input.weights->col(0)) : Eigen::VectorXd::Ones(x.rows());
+  auto logistic = logistic_solution(x, z, w, options);
+  if (!logistic) return std::unexpected(logistic.error());
+  // Selected after the logistic part: with no positive outcome its failure is reported.
+  const std::vector<Eigen::Index> positive_rows = positive_row_indices(y);
+  if (positive_rows.empty()) return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  const Eigen::MatrixXd x_pos = select_rows(x, positive_rows);
+  const Eigen::VectorXd y_pos = select_entries(y, positive_rows);
+  const Eigen::VectorXd w_pos = select_entries(w, positive_rows);
+  auto positive = positive_solution(x_pos, y_pos, w_pos, mean_of_column(y_pos), options);
+  if (!positive) return std::unexpected(positive.error());
+
   // Cluster ids without robust covariances leave the plain fit unchanged.
   const bool clustered = input.cluster_ids && options.robust_covariance;
-  auto covariances = part_covariances(input, *parts, options, clustered);
-  if (!covariances) return std::unexpected(covariances.error());
+  std::vector<uint64_t> ids_pos;
+  if (clustered) {
+    ids_pos.reserve(positive_rows.size());
+    for (const Eigen::Index i : positive_rows) ids_pos.push_back((*input.cluster_ids)[i]);
+  }
+  auto logistic_cov =
+      clustered
+          ? cluster_robust_covariance(x, z, w, logistic->coefficients, *input.cluster_ids, options,
+                                      TwoPartComponent::Logistic)
+          : part_covariance(x, z, w, logistic->coefficients, options, TwoPartComponent::Logistic);
+  if (!logistic_cov) return std::unexpected(logistic_cov.error());
+  auto positive_cov = clustered
+                          ? cluster_robust_covariance(x_pos, y_pos, w_pos, positive->coefficients,
+                                                      ids_pos, options, TwoPartComponent::Positive)
+                          : part_covariance(x_pos, y_pos, w_pos, positive->coefficients, options,
+                                            TwoPartComponent::Positive);
+  if (!positive_cov) return std::unexpected(positive_cov.error());
+
   TwoPartFit fit;
-  fit.logistic = part_fit(std::move(parts->logistic), std::move(covariances->logistic));
-  fit.positive = part_fit(std::move(parts->positive), std::move(covariances->positive));
+  fit.logistic = part_fit(std::move(*logistic), std::move(*logistic_cov));
+  fit.positive = part_fit(std::move(*positive), std::move(*positive_cov));
   fit.robust_covariance = options.robust_covariance;
   fit.clustered = clustered;
   if (clustered) fit.n_clusters = count_clusters(*input.cluster_ids);
   return fit;
 }
 
+std::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
+                                                     const TwoPartOptions& options) {
+  if (auto invalid = validate_pattern_sums(sums)) return std::unexpected(*invalid);
+  const auto rows = sums.rows();
+  const auto positives = sums.positive_rows();
+  const auto sum_y = sums.sum_y();
+  const WeightedPatterns all = weighted_patterns(
+      sums, [&](size_t g) { return rows[g]; },
+      [&](size_t g) { return static_cast<double>(positives[g]); });
+  auto logistic = logistic_solution(all.x, all.outcome, all.weight, options);
+  if (!logistic) return std::unexpected(logistic.error());
+  const WeightedPatterns pos = weighted_patterns(
+      sums, [&](size_t g) { return positives[g]; }, [&](size_t g) { return sum_y[g]; });
+  if (pos.x.rows() == 0) return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  double total_y = 0.0;
+  uint64_t n_positive = 0;
+  for (size_t g = 0; g < sums.patterns(); ++g) {
+    total_y += sum_y[g];
+    n_positive += positives[g];
+  }
+  auto positive = positive_solution(pos.x, pos.outcome, pos.weight,
+                                    total_y / capped_count(n_positive), options);
+  if (!positive) return std::unexpected(positive.error());
+
+  // Model-based: the bread at the fitted coefficients, from the patterns alone.
+  TwoPartOptions model_based = options;
+  model_based.robust_covariance = false;
+  auto logistic_cov = part_covariance(all.x, all.outcome, all.weight, logistic->coefficients,
+                                      model_based, TwoPartComponent::Logistic);
+  if (!logistic_cov) return std::unexpected(logistic_cov.error());
+  auto positive_cov = part_covariance(pos.x, pos.outcome, pos.weight, positive->coefficients,
+                                      model_based, TwoPartComponent::Positive);
+  if (!positive_cov) return std::unexpected(positive_cov.error());
+  TwoPartFit fit;
+  fit.logistic = part_fit(std::move(*logistic), std::move(*logistic_cov));
+  fit.positive = part_fit(std::move(*positive), std::move(*positive_cov));
+  return fit;
+}
+
 std::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef& x, const VectorRef& z,
                                                             const VectorRef& w,
                                                             const TwoPartOptions& options) {
-  return logistic_solution(x, Column{z.data()}, Weights{w.data()}, options);
+  if (auto bad = length_mismatch(x, {z.size(), w.size()})) return std::unexpected(*bad);
+  return logistic_solution(x, z, w, options);
 }
 
 std::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x, const VectorRef& y,
                                                             const VectorRef& w,
                                                             const TwoPartOptions& options) {
-  return positive_solution(x, y, Weights{w.data()}, options);
+  if (auto bad = length_mismatch(x, {y.size(), w.size()})) return std::unexpected(*bad);
+  return positive_solution(x, y, w, x.cols() > 0 ? mean_of_column(y) : 0.0, options);
 }
 
 std::vector<Eigen::Index> positive_row_indices(const VectorRef& y) {
@@ -354,17 +373,22 @@ std::expected<Eigen::MatrixXd, TwoPartError> part_covariance(const MatrixRef& x,
                                                              const VectorRef& w, const VectorRef& b,
                                                              const TwoPartOptions& options,
                                                              TwoPartComponent component) {
+  if (auto bad = length_mismatch(x, {outcome.size(), w.size()}, b.size())) {
+    return std::unexpected(*bad);
+  }
   const MeatKind meat = options.robust_covariance ? MeatKind::Sandwich : MeatKind::None;
-  return covariance_of(x, Column{outcome.data()}, Weights{w.data()}, b, options, component, meat,
-                       {});
+  return covariance_of(x, outcome, w, b, options, component, meat, {});
 }
 
 std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
     const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
     std::span<const uint64_t> cluster_ids, const TwoPartOptions& options,
     TwoPartComponent component) {
-  return covariance_of(x, Column{outcome.data()}, Weights{w.data()}, b, options, component,
-                       MeatKind::Cluster, cluster_ids);
+  if (auto bad = length_mismatch(
+          x, {outcome.size(), w.size(), static_cast<Eigen::Index>(cluster_ids.size())}, b.size())) {
+    return std::unexpected(*bad);
+  }
+  return covariance_of(x, outcome, w, b, options, component, MeatKind::Cluster, cluster_ids);
 }
 
 TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
@@ -372,35 +396,17 @@ TwoPartPrediction predict_two_part(const TwoPartFit& fit, const MatrixRef& x) {
   Eigen::MatrixXd coefficients(x.cols(), 2);
   coefficients << fit.logistic.coefficients, fit.positive.coefficients;
   TwoPartPrediction out{Eigen::VectorXd(n), Eigen::VectorXd(n), Eigen::VectorXd(n)};
-  ExpMemo exp;
   for_each_row_block(x, coefficients,
                      [&](Eigen::Index start, Eigen::Index m, const Eigen::MatrixXd& eta) {
                        for (Eigen::Index k = 0; k < m; ++k) {
-                         const double probability = logistic(eta(k, 0), exp);
-                         const double positive_mean = exp(eta(k, 1));
+                         const double probability = logistic(eta(k, 0));
+                         const double positive_mean = std::exp(eta(k, 1));
                          out.probability[start + k] = probability;
                          out.positive_mean[start + k] = positive_mean;
                          out.expected[start + k] = probability * positive_mean;
                        }
                      });
   return out;
-}
-
-double sum_two_part_contrast(const TwoPartFit& fit, const MatrixRef& x, Eigen::Index column) {
-  Eigen::MatrixXd coefficients(x.cols(), 2);
-  coefficients << fit.logistic.coefficients, fit.positive.coefficients;
-  double sum = 0.0;
-  ExpMemo exp;
-  for_each_contrast_block(
-      x, coefficients, column,
-      [&](Eigen::Index, Eigen::Index m, const Eigen::MatrixXd& eta1, const Eigen::MatrixXd& eta0) {
-        for (Eigen::Index k = 0; k < m; ++k) {
-          const double e1 = logistic(eta1(k, 0), exp) * exp(eta1(k, 1));
-          const double e0 = logistic(eta0(k, 0), exp) * exp(eta0(k, 1));
-          sum += e1 - e0;
-        }
-      });
-  return sum;
 }
 
 }  // namespace ostrel

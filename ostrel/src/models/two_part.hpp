@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "ostrel/src/models/covariate_patterns.hpp"
 #include "ostrel/src/models/model_input.hpp"
 #include "ostrel/src/models/penalty.hpp"
 
@@ -82,10 +83,18 @@ struct TwoPartPrediction {
 std::optional<TwoPartError> validate_model_input(const ModelInput& input);
 
 std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
-                                                     const TwoPartOptions& options,
-                                                     InputCheck check = InputCheck::Run);
+                                                     const TwoPartOptions& options);
 
-// z is the 0/1 indicator of y > 0, w the prior weights.
+// The same fit from the pattern sums of a sample's rows: each pattern enters the weighted
+// least-squares steps as its rows together would, so the results equal those on the rows up
+// to the order of the sums in X'WX and X'Wz. Covariances are model-based (robust ones need
+// every row's score): robust_covariance of the options is not read.
+std::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
+                                                     const TwoPartOptions& options);
+
+// z is the 0/1 indicator of y > 0, w the prior weights. Here and below, a column or id list
+// whose length differs from the rows of x (or coefficients b from its columns) gives
+// DimensionMismatch (found, expected).
 std::expected<PartSolution, TwoPartError> fit_logistic_part(
     const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& z,
     const Eigen::Ref<const Eigen::VectorXd>& w, const TwoPartOptions& options);
@@ -115,11 +124,5 @@ std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
 // x must have as many columns as the fit has coefficients.
 TwoPartPrediction predict_two_part(const TwoPartFit& fit,
                                    const Eigen::Ref<const Eigen::MatrixXd>& x);
-
-// Sum over the rows of x, in row order, of the expected cost with column `column` set to 1.0
-// minus that with it set to 0.0: the sum of the differences of the `expected` columns of
-// predict_two_part on the two modified copies of x, without making them.
-double sum_two_part_contrast(const TwoPartFit& fit, const Eigen::Ref<const Eigen::MatrixXd>& x,
-                             Eigen::Index column);
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brindel/src/io_error.hpp"
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/core/debug_text.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
 #include "tolvane/src/inputs/analysis_years.hpp"
@@ -39,9 +40,11 @@ namespace fs = std::filesystem;
 // Everything the run owns, in the order of creation. Each step adds the values it
 // produces here and reads the earlier ones.
 struct RunState {
-  explicit RunState(const RunConfig& run_config) : config(run_config) {}
+  RunState(const RunConfig& run_config, brindel::WorkerPool& workers)
+      : config(run_config), pool(workers) {}
 
   const RunConfig& config;
+  brindel::WorkerPool& pool;
   fs::path cohort_base_path;
   fs::path scd_results_path;
   std::vector<CohortPerson> persons;
@@ -202,7 +205,7 @@ Status run_protocol(RunState& state) {
   const fs::path& out = state.config.output_dir;
   state.primary_rows = compute_primary_outcomes(state.combined_panel, state.config);
   if (auto s = write_outputs(out, state.primary_rows, "protocol_primary_outcomes"); !s) return s;
-  state.models = run_protocol_models(state.matched_panel, state.config);
+  state.models = run_protocol_models(state.matched_panel, state.config, state.pool);
   Status status = write_outputs(out, state.models.annual, "protocol_two_part_annual_models");
   if (status) {
     status = write_outputs(out, state.models.cumulative, "protocol_two_part_cumulative_models");
@@ -279,7 +282,7 @@ Status write_summary(RunState& state) {
 
 }  // namespace
 
-Status run_steps(const RunConfig& config, const StepObserver& observer) {
+Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer) {
   using Step = Status (*)(RunState&);
   struct NamedStep {
     std::string_view name;
@@ -301,7 +304,8 @@ Status run_steps(const RunConfig& config, const StepObserver& observer) {
       {"disclosure", check_disclosure},                               // 26
       {"summary", write_summary},                                     // 27
   };
-  RunState state(config);
+  brindel::WorkerPool pool(workers);
+  RunState state(config, pool);
   for (const NamedStep& step : kSteps) {
     if (observer) observer(step.name, StepEvent::Start);
     auto status = step.run(state);
@@ -316,7 +320,8 @@ Result<RunOutcome> run_pipeline(std::span<const std::string> args) {
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   if (std::holds_alternative<HelpRequested>(*parsed)) return HelpRequested{};
   const RunConfig& config = std::get<RunConfig>(*parsed);
-  if (auto status = run_steps(config); !status) return std::unexpected(std::move(status.error()));
+  if (auto status = run_steps(config, brindel::worker_count_from_affinity()); !status)
+    return std::unexpected(std::move(status.error()));
   return RunCompleted{config.output_dir};
 }
 

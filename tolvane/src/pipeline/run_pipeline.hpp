@@ -21,8 +21,9 @@ struct RunCompleted {
 // What the process frame prints: the usage text (HelpRequested) or the closing line.
 using RunOutcome = std::variant<RunCompleted, HelpRequested>;
 
-// Step 1 (parse_args) and then run_steps. Prints nothing: the process frame (main.cpp)
-// writes the usage text, the closing line (step 28) or the failure line.
+// Step 1 (parse_args) and then run_steps with the CPUs the affinity mask allows. Prints nothing:
+// the process frame (main.cpp) writes the usage text, the closing line (step 28) or the failure
+// line.
 Result<RunOutcome> run_pipeline(std::span<const std::string> args);
 
 enum class StepEvent { Start, End };
@@ -30,8 +31,9 @@ enum class StepEvent { Start, End };
 using StepObserver = std::function<void(std::string_view stage, StepEvent event)>;
 
 // The run on a parsed configuration, from the check of the two folders to the summary; stops
-// at the first error and returns it unchanged.
-Status run_steps(const RunConfig& config, const StepObserver& observer = {});
+// at the first error and returns it unchanged. Independent work runs on `workers` threads
+// (the caller's included); the outputs are the same for any count.
+Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer = {});
 
 // Step 28: "Done. Outputs written to {}" and a line feed.
 std::string closing_line(const std::filesystem::path& output_dir);

@@ -26,43 +26,84 @@ ostrel::LognormalOptions lognormal_options() {
   return options;
 }
 
-// Every row predicted as a case and as a non-case; the mean over the rows of the difference,
-// summed in row order. The two predictions are formed block by block, so no copy of the
-// design and no column of n predictions is kept.
-double mean_difference(double sum, const ostrel::ModelInput& sample) {
-  return sum / static_cast<double>(sample.design.rows());
+// The pattern rows with the case flag set to `value`.
+Eigen::MatrixXd with_case_flag(const Eigen::MatrixXd& patterns, double value) {
+  Eigen::MatrixXd x = patterns;
+  x.col(kCaseColumn).setConstant(value);
+  return x;
 }
 
-std::optional<double> two_part_estimate(const ostrel::ModelInput& sample,
-                                        ostrel::InputCheck check) {
-  const auto fit = ostrel::fit_two_part(sample, two_part_options(), check);
-  if (!fit) return std::nullopt;
-  return mean_difference(ostrel::sum_two_part_contrast(*fit, sample.design, kCaseColumn), sample);
+// Each pattern's prediction as a case minus its prediction as a non-case; a row of the
+// pattern predicts exactly so, its design row being the pattern's.
+struct PatternContrasts {
+  std::optional<Eigen::VectorXd> two_part;
+  std::optional<Eigen::VectorXd> lognormal;
+};
+
+PatternContrasts fit_contrasts(const ostrel::PatternSums& sums) {
+  const Eigen::MatrixXd as_case = with_case_flag(sums.design(), 1.0);
+  const Eigen::MatrixXd as_non_case = with_case_flag(sums.design(), 0.0);
+  PatternContrasts contrasts;
+  if (const auto fit = ostrel::fit_two_part(sums, two_part_options())) {
+    contrasts.two_part = ostrel::predict_two_part(*fit, as_case).expected -
+                         ostrel::predict_two_part(*fit, as_non_case).expected;
+  }
+  if (const auto fit = ostrel::fit_lognormal(sums, lognormal_options())) {
+    contrasts.lognormal =
+        ostrel::predict_lognormal(*fit, as_case) - ostrel::predict_lognormal(*fit, as_non_case);
+  }
+  return contrasts;
 }
 
-std::optional<double> lognormal_estimate(const ostrel::ModelInput& sample,
-                                         ostrel::InputCheck check) {
-  const auto fit = ostrel::fit_lognormal(sample, lognormal_options(), check);
-  if (!fit) return std::nullopt;
-  return mean_difference(ostrel::sum_lognormal_contrast(*fit, sample.design, kCaseColumn), sample);
+// The estimates: sums over the rows, in row order, of their patterns' contrasts, divided by
+// the row count.
+template <class PatternOf>
+AdjustedMeanDiffs estimate(const ostrel::PatternSums& sums, size_t n, PatternOf pattern_of) {
+  AdjustedMeanDiffs result;
+  result.n_rows = n;
+  if (n == 0) return result;
+  for (const uint64_t positives : sums.positive_rows()) result.n_positive += positives;
+  const PatternContrasts contrasts = fit_contrasts(sums);
+  if (!contrasts.two_part && !contrasts.lognormal) return result;
+  // One pass for both: the two sums are independent chains of additions. A failed fit's
+  // chain adds zeros and is not reported.
+  const Eigen::VectorXd none = Eigen::VectorXd::Zero(sums.design().rows());
+  const Eigen::VectorXd& two_part = contrasts.two_part ? *contrasts.two_part : none;
+  const Eigen::VectorXd& lognormal = contrasts.lognormal ? *contrasts.lognormal : none;
+  double two_part_sum = 0.0;
+  double lognormal_sum = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto g = static_cast<Eigen::Index>(pattern_of(i));
+    two_part_sum += two_part[g];
+    lognormal_sum += lognormal[g];
+  }
+  const double rows = static_cast<double>(n);
+  if (contrasts.two_part) result.two_part = two_part_sum / rows;
+  if (contrasts.lognormal) result.lognormal = lognormal_sum / rows;
+  return result;
+}
+
+ostrel::PatternSums sample_sums(const ModelSample& sample) {
+  ostrel::PatternSums sums(sample.patterns);
+  for (const SampleRow& row : sample.rows) sums.add(row.pattern, row.outcome, row.log_outcome);
+  return sums;
 }
 
 }  // namespace
 
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample,
-                                               ostrel::InputCheck check) {
-  AdjustedMeanDiffs result;
-  result.n_rows = static_cast<uint64_t>(sample.outcome.rows());
-  if (result.n_rows == 0) return result;
-  result.n_positive = static_cast<uint64_t>((sample.outcome.array() > 0.0).count());
-  result.two_part = two_part_estimate(sample, check);
-  result.lognormal = lognormal_estimate(sample, check);
-  return result;
+AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::PatternSums& sums,
+                                               std::span<const size_t> row_patterns) {
+  return estimate(sums, row_patterns.size(), [&](size_t i) { return row_patterns[i]; });
+}
+
+AdjustedMeanDiffs fit_adjusted_mean_diffs(const ModelSample& sample) {
+  return estimate(sample_sums(sample), sample.rows.size(),
+                  [&](size_t i) { return sample.rows[i].pattern; });
 }
 
 AdjustedMeanDiffs fit_adjusted_mean_diffs(std::span<const PanelRow> rows,
                                           OutcomeSelector selector) {
-  return estimate_adjusted_mean_diffs(build_model_input(rows, selector));
+  return fit_adjusted_mean_diffs(build_model_sample(rows, selector));
 }
 
 }  // namespace tolvane

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "ostrel/src/models/model_input.hpp"
+#include "ostrel/src/models/covariate_patterns.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 #include "tolvane/src/protocol/model_design.hpp"
 
@@ -19,11 +19,13 @@ struct AdjustedMeanDiffs {
   uint64_t n_positive = 0;
 };
 
-// Both estimates on a design whose column kCaseColumn is the case flag.
-// check Skip: the sample is known to pass both fits' input checks.
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::ModelInput& sample,
-                                               ostrel::InputCheck check = ostrel::InputCheck::Run);
-
 AdjustedMeanDiffs fit_adjusted_mean_diffs(std::span<const PanelRow> rows, OutcomeSelector selector);
+AdjustedMeanDiffs fit_adjusted_mean_diffs(const ModelSample& sample);
+
+// Both estimates from the pattern sums of a sample's rows (column kCaseColumn of the design
+// the case flag) and the rows' patterns in row order: each row's difference is its
+// pattern's, and the differences are summed in that order.
+AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::PatternSums& sums,
+                                               std::span<const size_t> row_patterns);
 
 }  // namespace tolvane

@@ -1,5 +1,8 @@
 #include "tolvane/src/protocol/model_design.hpp"
 
+#include <array>
+#include <cmath>
+
 namespace tolvane {
 namespace outcome {
 double total(const PanelRow& row) {
@@ -20,9 +23,15 @@ double hospital_drugs(const PanelRow& row) {
 }  // namespace outcome
 
 namespace {
+
 double flag(bool value) {
   return value ? 1.0 : 0.0;
 }
+
+SampleRow sample_row(size_t pattern, double y) {
+  return {pattern, y, y > 0.0 ? std::log(y) : 0.0};
+}
+
 }  // namespace
 
 double design_matrix_value(const PanelRow& row, size_t column) {
@@ -44,63 +53,46 @@ double outcome_value(const PanelRow& row, OutcomeSelector selector) {
   return selector(row);
 }
 
-ostrel::ModelInput build_model_input(std::span<const PanelRow> rows, OutcomeSelector selector) {
-  const auto n = static_cast<Eigen::Index>(rows.size());
-  ostrel::ModelInput input;
-  input.design.resize(n, 4);
-  input.outcome.resize(n, 1);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    const PanelRow& row = rows[static_cast<size_t>(i)];
-    for (Eigen::Index j = 0; j < 4; ++j) {
-      input.design(i, j) = design_matrix_value(row, static_cast<size_t>(j));
-    }
-    input.outcome(i, 0) = outcome_value(row, selector);
+ostrel::CovariatePatterns panel_patterns(std::span<const PanelRow> rows) {
+  constexpr size_t kColumns = 4;
+  ostrel::CovariatePatternIndex index(kColumns);
+  ostrel::CovariatePatterns patterns;
+  patterns.row_pattern.reserve(rows.size());
+  std::array<double, kColumns> design_row{};
+  for (const PanelRow& row : rows) {
+    for (size_t j = 0; j < kColumns; ++j) design_row[j] = design_matrix_value(row, j);
+    patterns.row_pattern.push_back(index.find_or_add(design_row));
   }
-  return input;
+  patterns.design = index.design();
+  return patterns;
 }
 
-ostrel::ModelInput build_unit_model_input(std::span<const UnitObservation> observations) {
-  const auto n = static_cast<Eigen::Index>(observations.size());
-  ostrel::ModelInput input;
-  input.design.resize(n, 3);
-  input.outcome.resize(n, 1);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    const UnitObservation& unit = observations[static_cast<size_t>(i)];
-    input.design(i, 0) = 1.0;
-    input.design(i, kCaseColumn) = flag(unit.is_case);
-    input.design(i, 2) = flag(unit.male);
-    input.outcome(i, 0) = unit.outcome;
+ModelSample build_model_sample(const ostrel::CovariatePatterns& patterns,
+                               std::span<const PanelRow> rows, OutcomeSelector selector) {
+  ModelSample sample{patterns.design, {}};
+  sample.rows.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sample.rows.push_back(sample_row(patterns.row_pattern[i], outcome_value(rows[i], selector)));
   }
-  return input;
+  return sample;
 }
 
-namespace {
-template <class Position>
-void gather(const ostrel::ModelInput& sample, std::span<const Position> positions,
-            ostrel::ModelInput& out) {
-  const auto n = static_cast<Eigen::Index>(positions.size());
-  const Eigen::Index p = sample.design.cols();
-  out.design.resize(n, p);
-  out.outcome.resize(n, 1);
-  // Column by column: the design is column-major.
-  for (Eigen::Index j = 0; j < p; ++j) {
-    const double* from = sample.design.col(j).data();
-    double* to = out.design.col(j).data();
-    for (Eigen::Index i = 0; i < n; ++i) to[i] = from[positions[static_cast<size_t>(i)]];
+ModelSample build_model_sample(std::span<const PanelRow> rows, OutcomeSelector selector) {
+  return build_model_sample(panel_patterns(rows), rows, selector);
+}
+
+ModelSample build_unit_sample(std::span<const UnitObservation> observations) {
+  constexpr size_t kColumns = 3;
+  static_assert(kCaseColumn == 1);
+  ostrel::CovariatePatternIndex index(kColumns);
+  ModelSample sample;
+  sample.rows.reserve(observations.size());
+  for (const UnitObservation& unit : observations) {
+    const std::array<double, kColumns> design_row{1.0, flag(unit.is_case), flag(unit.male)};
+    sample.rows.push_back(sample_row(index.find_or_add(design_row), unit.outcome));
   }
-  const double* from = sample.outcome.data();
-  for (Eigen::Index i = 0; i < n; ++i) out.outcome(i, 0) = from[positions[static_cast<size_t>(i)]];
-}
-}  // namespace
-
-void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions,
-                 ostrel::ModelInput& out) {
-  gather(sample, positions, out);
-}
-
-void gather_rows(const ostrel::ModelInput& sample, std::span<const uint32_t> positions,
-                 ostrel::ModelInput& out) {
-  gather(sample, positions, out);
+  sample.patterns = index.design();
+  return sample;
 }
 
 }  // namespace tolvane

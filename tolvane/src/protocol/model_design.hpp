@@ -1,11 +1,13 @@
 #pragma once
-// The covariates and outcomes the protocol models are fitted on.
+// The covariates and outcomes the protocol models are fitted on, held as covariate patterns:
+// every design the protocol fits is categorical, so a sample of millions of rows has a few
+// dozen distinct design rows, and both models need only sums per pattern.
 #include <Eigen/Dense>
 #include <cstddef>
 #include <span>
 #include <vector>
 
-#include "ostrel/src/models/model_input.hpp"
+#include "ostrel/src/models/covariate_patterns.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 
 namespace tolvane {
@@ -29,8 +31,29 @@ inline constexpr Eigen::Index kCaseColumn = 1;
 double design_matrix_value(const PanelRow& row, size_t column);
 double outcome_value(const PanelRow& row, OutcomeSelector selector);
 
-// The n x 4 design and the outcome column of the rows, in row order.
-ostrel::ModelInput build_model_input(std::span<const PanelRow> rows, OutcomeSelector selector);
+// One row of a sample: its covariate pattern and its outcome, with ln(outcome) taken once
+// for the log-normal sums (0.0 where the outcome is not above 0).
+struct SampleRow {
+  size_t pattern = 0;
+  double outcome = 0.0;
+  double log_outcome = 0.0;
+};
+
+// A sample ready to fit: the design rows of its patterns (column kCaseColumn the case flag)
+// and its rows in sample order.
+struct ModelSample {
+  Eigen::MatrixXd patterns;
+  std::vector<SampleRow> rows;
+};
+
+// The patterns of the n x 4 design of the rows (design_matrix_value), and each row's pattern.
+ostrel::CovariatePatterns panel_patterns(std::span<const PanelRow> rows);
+
+// The sample of the rows with the selected outcome; `patterns` must be panel_patterns(rows),
+// which endpoints on the same rows share.
+ModelSample build_model_sample(const ostrel::CovariatePatterns& patterns,
+                               std::span<const PanelRow> rows, OutcomeSelector selector);
+ModelSample build_model_sample(std::span<const PanelRow> rows, OutcomeSelector selector);
 
 // One observation of a design without the years-since-index column.
 struct UnitObservation {
@@ -39,15 +62,8 @@ struct UnitObservation {
   double outcome = 0.0;
 };
 
-// The n x 3 design (intercept, case flag, male sex) and outcome of the observations; used
-// where every row sits at years since index 0, which would make the 4-column design singular.
-ostrel::ModelInput build_unit_model_input(std::span<const UnitObservation> observations);
-
-// The rows of sample at the given positions, in that order, written into out (whose
-// storage is reused when the shape already fits).
-void gather_rows(const ostrel::ModelInput& sample, std::span<const size_t> positions,
-                 ostrel::ModelInput& out);
-void gather_rows(const ostrel::ModelInput& sample, std::span<const uint32_t> positions,
-                 ostrel::ModelInput& out);
+// The sample on the design (intercept, case flag, male sex); used where every row sits at
+// years since index 0, which would make the 4-column design singular.
+ModelSample build_unit_sample(std::span<const UnitObservation> observations);
 
 }  // namespace tolvane

@@ -1,12 +1,12 @@
 #include "tolvane/src/protocol/protocol_models.hpp"
 
-#include <future>
+#include <iterator>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "tolvane/src/protocol/adjusted_mean_diffs.hpp"
 #include "tolvane/src/protocol/bootstrap.hpp"
-#include "tolvane/src/protocol/fit_pool.hpp"
 #include "tolvane/src/protocol/model_design.hpp"
 #include "tolvane/src/protocol/model_run_seeds.hpp"
 #include "tolvane/src/protocol/unit_groups.hpp"
@@ -34,21 +34,15 @@ ProtocolModelRow model_row(const EndpointLabel& label, std::string model,
   return row;
 }
 
+using EndpointRows = std::vector<ProtocolModelRow>;
+
 // The two rows of one endpoint sample: two_part, then lognormal.
-void append_endpoint(std::vector<ProtocolModelRow>& out, const EndpointLabel& label,
-                     const ostrel::ModelInput& sample, uint64_t iterations, uint64_t seed) {
-  // The main fit only reads the sample, so with several workers it runs beside the
-  // bootstrap instead of leaving them idle.
-  std::future<AdjustedMeanDiffs> main_fit;
-  if (fit_worker_count() > 1) {
-    main_fit =
-        std::async(std::launch::async, [&sample] { return estimate_adjusted_mean_diffs(sample); });
-  }
-  const BootstrapIntervals ci = bootstrap_model_sample(sample, iterations, seed);
-  const AdjustedMeanDiffs est =
-      main_fit.valid() ? main_fit.get() : estimate_adjusted_mean_diffs(sample);
-  out.push_back(model_row(label, "two_part", est, est.two_part, ci.two_part));
-  out.push_back(model_row(label, "lognormal", est, est.lognormal, ci.lognormal));
+EndpointRows endpoint_rows(const EndpointLabel& label, const ModelSample& sample,
+                           uint64_t iterations, uint64_t seed) {
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(sample);
+  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed);
+  return {model_row(label, "two_part", est, est.two_part, ci.two_part),
+          model_row(label, "lognormal", est, est.lognormal, ci.lognormal)};
 }
 
 std::vector<UnitObservation> unit_observations(const std::vector<UnitGroup>& units, double rate,
@@ -62,53 +56,62 @@ std::vector<UnitObservation> unit_observations(const std::vector<UnitGroup>& uni
   return observations;
 }
 
-std::vector<ProtocolModelRow> cumulative_rows(const std::vector<PanelRow>& rows,
-                                              const RunConfig& config) {
+std::vector<UnitGroup> units_of(const std::vector<PanelRow>& rows) {
   std::vector<const PanelRow*> pointers;
   pointers.reserve(rows.size());
   for (const PanelRow& row : rows) pointers.push_back(&row);
-  const std::vector<UnitGroup> units = group_units(pointers);
-  std::vector<ProtocolModelRow> out;
-  for (double rate : config.discount_rates) {
-    const auto observations = unit_observations(units, rate, config.cumulative_entry_end_year);
-    append_endpoint(out, {"cumulative_10y", std::nullopt, rate},
-                    build_unit_model_input(observations), config.bootstrap_iter,
-                    cumulative_bootstrap_seed(config.bootstrap_seed, rate));
-  }
-  return out;
+  return group_units(pointers);
 }
 
-std::vector<ProtocolModelRow> component_rows(const std::vector<PanelRow>& rows,
-                                             const RunConfig& config) {
-  struct Component {
-    std::string_view name;
-    OutcomeSelector selector;
-  };
-  static constexpr Component components[] = {{"lpr", outcome::lpr},
-                                             {"lmdb", outcome::lmdb},
-                                             {"primary_care", outcome::primary_care},
-                                             {"hospital_drugs", outcome::hospital_drugs}};
-  std::vector<ProtocolModelRow> out;
-  for (const Component& c : components) {
-    append_endpoint(out, {"component", std::string(c.name), std::nullopt},
-                    build_model_input(rows, c.selector),
-                    component_bootstrap_iterations(config.bootstrap_iter),
-                    component_bootstrap_seed(config.bootstrap_seed));
-  }
-  return out;
+struct Component {
+  std::string_view name;
+  OutcomeSelector selector;
+};
+constexpr Component kComponents[] = {{"lpr", outcome::lpr},
+                                     {"lmdb", outcome::lmdb},
+                                     {"primary_care", outcome::primary_care},
+                                     {"hospital_drugs", outcome::hospital_drugs}};
+
+void append(std::vector<ProtocolModelRow>& out, EndpointRows rows) {
+  for (ProtocolModelRow& row : rows) out.push_back(std::move(row));
 }
 
 }  // namespace
 
 ProtocolModelTables run_protocol_models(const std::vector<PanelRow>& matched_panel,
-                                        const RunConfig& config) {
+                                        const RunConfig& config, brindel::WorkerPool& pool) {
   if (matched_panel.empty()) return {};
+  // Every endpoint reads only its own sample and draws from a generator of its own seed, so
+  // the endpoints run side by side; their rows are taken back in table order.
+  const ostrel::CovariatePatterns patterns = panel_patterns(matched_panel);
+  const std::vector<UnitGroup> units = units_of(matched_panel);
+  brindel::OrderedTasks<EndpointRows> endpoints(pool);
+  endpoints.add([&] {
+    return endpoint_rows({"annual_person_year_total_cost", std::nullopt, std::nullopt},
+                         build_model_sample(patterns, matched_panel, outcome::total),
+                         config.bootstrap_iter, config.bootstrap_seed);
+  });
+  for (const double rate : config.discount_rates) {
+    endpoints.add([&, rate] {
+      return endpoint_rows(
+          {"cumulative_10y", std::nullopt, rate},
+          build_unit_sample(unit_observations(units, rate, config.cumulative_entry_end_year)),
+          config.bootstrap_iter, cumulative_bootstrap_seed(config.bootstrap_seed, rate));
+    });
+  }
+  for (const Component& c : kComponents) {
+    endpoints.add([&, c] {
+      return endpoint_rows({"component", std::string(c.name), std::nullopt},
+                           build_model_sample(patterns, matched_panel, c.selector),
+                           component_bootstrap_iterations(config.bootstrap_iter),
+                           component_bootstrap_seed(config.bootstrap_seed));
+    });
+  }
   ProtocolModelTables tables;
-  append_endpoint(tables.annual, {"annual_person_year_total_cost", std::nullopt, std::nullopt},
-                  build_model_input(matched_panel, outcome::total), config.bootstrap_iter,
-                  config.bootstrap_seed);
-  tables.cumulative = cumulative_rows(matched_panel, config);
-  tables.component = component_rows(matched_panel, config);
+  tables.annual = endpoints.take();
+  for (size_t r = 0; r < config.discount_rates.size(); ++r)
+    append(tables.cumulative, endpoints.take());
+  for (size_t c = 0; c < std::size(kComponents); ++c) append(tables.component, endpoints.take());
   return tables;
 }
 

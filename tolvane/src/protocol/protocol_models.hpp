@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
@@ -33,7 +34,8 @@ struct ProtocolModelTables {
   std::vector<ProtocolModelRow> component;
 };
 
+// The endpoints run side by side on the pool; the tables are the same for any worker count.
 ProtocolModelTables run_protocol_models(const std::vector<PanelRow>& matched_panel,
-                                        const RunConfig& config);
+                                        const RunConfig& config, brindel::WorkerPool& pool);
 
 }  // namespace tolvane
