@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "brindel/src/seeded_rng.hpp"
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/protocol/adjusted_mean_diffs.hpp"
+#include "tolvane/src/protocol/bootstrap.hpp"
 #include "tolvane/src/protocol/protocol_models.hpp"
 
 namespace tolvane {
@@ -95,12 +98,33 @@ void BM_AdjustedMeanDiffs(benchmark::State& state) {
 }
 BENCHMARK(BM_AdjustedMeanDiffs)->Unit(benchmark::kMillisecond);
 
+// One bootstrap resample of the 300,000 rows: the draws with their pattern sums, then both
+// fits and the estimates' pass over the drawn rows.
+void BM_ResampleAndEstimate(benchmark::State& state) {
+  const ModelSample sample = build_model_sample(national_panel().rows(), outcome::total);
+  brindel::SeededRng rng(42);
+  Resample resample(sample);
+  for (auto _ : state) {
+    resample_with_replacement(sample, rng, resample);
+    benchmark::DoNotOptimize(estimate_adjusted_mean_diffs(resample.sums, resample.patterns));
+  }
+}
+BENCHMARK(BM_ResampleAndEstimate)->Unit(benchmark::kMillisecond);
+
+// The whole run_protocol_models on a pool of the given worker count.
 void BM_RunProtocolModels(benchmark::State& state) {
   const auto& rows = national_panel().rows();
   const RunConfig config;  // 200 iterations, rates 0, 0.03, 0.05
-  for (auto _ : state) benchmark::DoNotOptimize(run_protocol_models(rows, config));
+  brindel::WorkerPool pool(static_cast<unsigned>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(run_protocol_models(rows, config, pool));
 }
-BENCHMARK(BM_RunProtocolModels)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RunProtocolModels)
+    ->Arg(1)
+    ->Arg(8)
+    ->ArgName("workers")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tolvane

@@ -147,7 +147,9 @@ TEST(WorkerPool, DroppedListRunsNoMoreTasks) {
       after_drop = ran.load();
     }
     EXPECT_EQ(ran.load(), after_drop);
-    if (workers == 1) EXPECT_EQ(after_drop, 0);
+    if (workers == 1) {
+      EXPECT_EQ(after_drop, 0);
+    }
   }
 }
 

@@ -60,17 +60,19 @@ TEST(PatternSums, CountRowsAndSumThePositiveOnes) {
   sums.add(0, kNaN, 0.0);
   sums.add(0, kInf, kInf);
   sums.add(1, -1.0, 0.0);
-  EXPECT_EQ(std::vector<uint64_t>(sums.rows().begin(), sums.rows().end()),
-            (std::vector<uint64_t>{3, 5}));
-  EXPECT_EQ(std::vector<uint64_t>(sums.positive_rows().begin(), sums.positive_rows().end()),
-            (std::vector<uint64_t>{2, 2}));
-  EXPECT_EQ(sums.sum_y()[1], 12.0);
-  EXPECT_EQ(sums.sum_log_y()[1], std::log(4.0) + std::log(8.0));
+  EXPECT_EQ(sums[0].rows, 3u);
+  EXPECT_EQ(sums[1].rows, 5u);
+  EXPECT_EQ(sums[0].positive_rows, 2u);  // +inf is above 0, NaN is not
+  EXPECT_EQ(sums[1].positive_rows, 2u);
+  EXPECT_EQ(sums.positive_rows(), 4u);
+  EXPECT_EQ(sums[1].sum_y, 12.0);
+  EXPECT_EQ(sums[1].sum_log_y, std::log(4.0) + std::log(8.0));
+  EXPECT_EQ(sums[0].sum_y, kInf);
   EXPECT_EQ(sums.non_finite_rows(), 2u);
   EXPECT_EQ(sums.negative_rows(), 1u);
   sums.clear();
-  EXPECT_EQ(sums.rows()[1] + sums.positive_rows()[1] + sums.non_finite_rows(), 0u);
-  EXPECT_EQ(sums.sum_y()[1], 0.0);
+  EXPECT_EQ(sums[1].rows + sums.positive_rows() + sums.non_finite_rows(), 0u);
+  EXPECT_EQ(sums[1].sum_y, 0.0);
   EXPECT_EQ(sums.design().rows(), 2);
 }
 

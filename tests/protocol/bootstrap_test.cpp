@@ -159,9 +159,9 @@ TEST(Bootstrap, ResampleAddsTheDrawnRowsInDrawOrder) {
     }
     // The sums start again from zero for every resample.
     for (size_t g = 0; g < sums.patterns(); ++g) {
-      EXPECT_EQ(resample.sums.rows()[g], sums.rows()[g]);
-      EXPECT_EQ(resample.sums.sum_y()[g], sums.sum_y()[g]);
-      EXPECT_EQ(resample.sums.sum_log_y()[g], sums.sum_log_y()[g]);
+      EXPECT_EQ(resample.sums[g].rows, sums[g].rows);
+      EXPECT_EQ(resample.sums[g].sum_y, sums[g].sum_y);
+      EXPECT_EQ(resample.sums[g].sum_log_y, sums[g].sum_log_y);
     }
   }
 }

@@ -66,19 +66,28 @@ CovariatePatterns find_covariate_patterns(const Eigen::Ref<const Eigen::MatrixXd
 }
 
 PatternSums::PatternSums(Eigen::MatrixXd design)
-    : design_(std::move(design)),
-      rows_(static_cast<size_t>(design_.rows())),
-      positive_rows_(rows_.size()),
-      sum_y_(rows_.size()),
-      sum_log_y_(rows_.size()) {}
+    : design_(std::move(design)), totals_(static_cast<size_t>(design_.rows())) {}
+
+uint64_t PatternSums::positive_rows() const {
+  uint64_t count = 0;
+  for (const PatternTotals& t : totals_) count += t.positive_rows;
+  return count;
+}
+
+uint64_t PatternSums::non_finite_rows() const {
+  uint64_t count = 0;
+  for (const PatternTotals& t : totals_) count += t.non_finite_rows;
+  return count;
+}
+
+uint64_t PatternSums::negative_rows() const {
+  uint64_t count = 0;
+  for (const PatternTotals& t : totals_) count += t.negative_rows;
+  return count;
+}
 
 void PatternSums::clear() {
-  std::fill(rows_.begin(), rows_.end(), 0);
-  std::fill(positive_rows_.begin(), positive_rows_.end(), 0);
-  std::fill(sum_y_.begin(), sum_y_.end(), 0.0);
-  std::fill(sum_log_y_.begin(), sum_log_y_.end(), 0.0);
-  non_finite_rows_ = 0;
-  negative_rows_ = 0;
+  std::fill(totals_.begin(), totals_.end(), PatternTotals{});
 }
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 // models depend on the rows only through sums per pattern, so a categorical design of
 // millions of rows fits at the cost of its few dozen patterns.
 #include <Eigen/Dense>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -37,47 +38,54 @@ struct CovariatePatterns {
 
 CovariatePatterns find_covariate_patterns(const Eigen::Ref<const Eigen::MatrixXd>& design);
 
-// Per pattern: the rows, the rows with outcome y > 0, and the sums of y and ln y over those.
-// Rows whose outcome fails the input checks are only counted, and make the fits fail as the
-// same rows would.
+// What both cost models need of the rows of one pattern.
+struct PatternTotals {
+  uint64_t rows = 0;
+  uint64_t positive_rows = 0;  // rows with outcome y > 0
+  double sum_y = 0.0;          // over the positive rows
+  double sum_log_y = 0.0;      // over the positive rows
+  // Rows whose outcome fails the input checks: they are only counted, and make the fits fail
+  // as the same rows would.
+  uint64_t non_finite_rows = 0;
+  uint64_t negative_rows = 0;
+};
+
+// The totals of a sample's rows per covariate pattern.
 class PatternSums {
  public:
   explicit PatternSums(Eigen::MatrixXd design);
 
   const Eigen::MatrixXd& design() const { return design_; }
-  size_t patterns() const { return rows_.size(); }
-  std::span<const uint64_t> rows() const { return rows_; }
-  std::span<const uint64_t> positive_rows() const { return positive_rows_; }
-  std::span<const double> sum_y() const { return sum_y_; }
-  std::span<const double> sum_log_y() const { return sum_log_y_; }
-  uint64_t non_finite_rows() const { return non_finite_rows_; }
-  uint64_t negative_rows() const { return negative_rows_; }
+  size_t patterns() const { return totals_.size(); }
+  const PatternTotals& operator[](size_t pattern) const { return totals_[pattern]; }
+  // Over all patterns.
+  uint64_t positive_rows() const;
+  uint64_t non_finite_rows() const;
+  uint64_t negative_rows() const;
 
   // Back to no rows; the design stays.
   void clear();
 
-  // One row of pattern `pattern` (below patterns()) with outcome y; log_y is read only when
-  // y > 0 and must be ln(y) then. Without branches on y: costs are positive in no
-  // predictable order.
+  // One row of pattern `pattern` (below patterns()) with outcome y; log_y is used only when
+  // y > 0 and must be ln(y) then. Without branches on y, which is positive in no predictable
+  // order, and every count kept per pattern, so that adding rows chains no additions.
   void add(size_t pattern, double y, double log_y) {
+    PatternTotals& totals = totals_[pattern];
     const bool positive = y > 0.0;
-    ++rows_[pattern];
-    positive_rows_[pattern] += positive ? 1 : 0;
-    // Adding +0.0 leaves every sum as it was (none is ever -0.0).
-    sum_y_[pattern] += positive ? y : 0.0;
-    sum_log_y_[pattern] += positive ? log_y : 0.0;
-    non_finite_rows_ += std::isfinite(y) ? 0 : 1;
-    negative_rows_ += y < 0.0 ? 1 : 0;
+    // All bits kept for a positive y, none (+0.0) otherwise; adding +0.0 leaves every sum as
+    // it was (none is ever -0.0).
+    const uint64_t keep = uint64_t{0} - uint64_t{positive};
+    ++totals.rows;
+    totals.positive_rows += positive ? 1 : 0;
+    totals.sum_y += std::bit_cast<double>(std::bit_cast<uint64_t>(y) & keep);
+    totals.sum_log_y += std::bit_cast<double>(std::bit_cast<uint64_t>(log_y) & keep);
+    totals.non_finite_rows += std::isfinite(y) ? 0 : 1;
+    totals.negative_rows += y < 0.0 ? 1 : 0;
   }
 
  private:
   Eigen::MatrixXd design_;
-  std::vector<uint64_t> rows_;
-  std::vector<uint64_t> positive_rows_;
-  std::vector<double> sum_y_;
-  std::vector<double> sum_log_y_;
-  uint64_t non_finite_rows_ = 0;
-  uint64_t negative_rows_ = 0;
+  std::vector<PatternTotals> totals_;
 };
 
 }  // namespace ostrel

@@ -123,7 +123,7 @@ Eigen::MatrixXd ridge_penalty(Eigen::Index p, const LognormalOptions& options) {
 std::optional<LognormalError> validate_pattern_sums(const PatternSums& sums) {
   if (sums.design().cols() == 0) return error_of(LognormalErrorKind::EmptyDesign);
   for (size_t g = 0; g < sums.patterns(); ++g) {
-    if (sums.rows()[g] > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
+    if (sums[g].rows > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
       return error_of(LognormalErrorKind::NonFiniteInput);
     }
   }
@@ -200,9 +200,9 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sum
   std::vector<Eigen::Index> chosen;
   uint64_t n_positive = 0;
   for (size_t g = 0; g < sums.patterns(); ++g) {
-    if (sums.positive_rows()[g] == 0) continue;
+    if (sums[g].positive_rows == 0) continue;
     chosen.push_back(static_cast<Eigen::Index>(g));
-    n_positive += sums.positive_rows()[g];
+    n_positive += sums[g].positive_rows;
   }
   if (n_positive == 0) return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
   const Eigen::MatrixXd x = select_rows(sums.design(), chosen);
@@ -210,9 +210,9 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sum
   Eigen::VectorXd count(m), mean_log_y(m), sum_y(m);
   for (Eigen::Index k = 0; k < m; ++k) {
     const auto g = static_cast<size_t>(chosen[static_cast<size_t>(k)]);
-    count[k] = static_cast<double>(sums.positive_rows()[g]);
-    mean_log_y[k] = sums.sum_log_y()[g] / count[k];
-    sum_y[k] = sums.sum_y()[g];
+    count[k] = static_cast<double>(sums[g].positive_rows);
+    mean_log_y[k] = sums[g].sum_log_y / count[k];
+    sum_y[k] = sums[g].sum_y;
   }
   LognormalFit fit;
   auto coefficients = least_squares(weighted_normal_equations(x, count, mean_log_y),

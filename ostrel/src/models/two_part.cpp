@@ -224,7 +224,7 @@ WeightedPatterns weighted_patterns(const PatternSums& sums, Count count, Sum sum
 std::optional<TwoPartError> validate_pattern_sums(const PatternSums& sums) {
   if (sums.design().cols() == 0) return error_of(TwoPartErrorKind::EmptyDesign);
   for (size_t g = 0; g < sums.patterns(); ++g) {
-    if (sums.rows()[g] > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
+    if (sums[g].rows > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
       return error_of(TwoPartErrorKind::NonFiniteInput);
     }
   }
@@ -306,22 +306,20 @@ std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
 std::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
                                                      const TwoPartOptions& options) {
   if (auto invalid = validate_pattern_sums(sums)) return std::unexpected(*invalid);
-  const auto rows = sums.rows();
-  const auto positives = sums.positive_rows();
-  const auto sum_y = sums.sum_y();
   const WeightedPatterns all = weighted_patterns(
-      sums, [&](size_t g) { return rows[g]; },
-      [&](size_t g) { return static_cast<double>(positives[g]); });
+      sums, [&](size_t g) { return sums[g].rows; },
+      [&](size_t g) { return static_cast<double>(sums[g].positive_rows); });
   auto logistic = logistic_solution(all.x, all.outcome, all.weight, options);
   if (!logistic) return std::unexpected(logistic.error());
   const WeightedPatterns pos = weighted_patterns(
-      sums, [&](size_t g) { return positives[g]; }, [&](size_t g) { return sum_y[g]; });
+      sums, [&](size_t g) { return sums[g].positive_rows; },
+      [&](size_t g) { return sums[g].sum_y; });
   if (pos.x.rows() == 0) return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
   double total_y = 0.0;
   uint64_t n_positive = 0;
   for (size_t g = 0; g < sums.patterns(); ++g) {
-    total_y += sum_y[g];
-    n_positive += positives[g];
+    total_y += sums[g].sum_y;
+    n_positive += sums[g].positive_rows;
   }
   auto positive = positive_solution(pos.x, pos.outcome, pos.weight,
                                     total_y / capped_count(n_positive), options);

@@ -62,7 +62,7 @@ AdjustedMeanDiffs estimate(const ostrel::PatternSums& sums, size_t n, PatternOf 
   AdjustedMeanDiffs result;
   result.n_rows = n;
   if (n == 0) return result;
-  for (const uint64_t positives : sums.positive_rows()) result.n_positive += positives;
+  result.n_positive = sums.positive_rows();
   const PatternContrasts contrasts = fit_contrasts(sums);
   if (!contrasts.two_part && !contrasts.lognormal) return result;
   // One pass for both: the two sums are independent chains of additions. A failed fit's

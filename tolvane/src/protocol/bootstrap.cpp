@@ -1,6 +1,7 @@
 #include "tolvane/src/protocol/bootstrap.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "tolvane/src/protocol/percentile_position.hpp"
@@ -19,10 +20,21 @@ void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rn
   const size_t n = sample.rows.size();
   resample.sums.clear();
   resample.patterns.resize(n);
-  for (size_t& pattern : resample.patterns) {
-    const SampleRow& row = sample.rows[static_cast<size_t>(rng.uniform_index(n))];
-    pattern = row.pattern;
-    resample.sums.add(row.pattern, row.outcome, row.log_outcome);
+  // Drawn rows lie anywhere in a sample of national size: a batch of draws is taken first and
+  // its rows fetched while the next draws are made, instead of one cache miss at a time.
+  constexpr size_t kBatch = 256;
+  std::array<const SampleRow*, kBatch> drawn;
+  for (size_t start = 0; start < n; start += kBatch) {
+    const size_t m = std::min(kBatch, n - start);
+    for (size_t i = 0; i < m; ++i) {
+      drawn[i] = &sample.rows[static_cast<size_t>(rng.uniform_index(n))];
+      __builtin_prefetch(drawn[i]);
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const SampleRow& row = *drawn[i];
+      resample.patterns[start + i] = row.pattern;
+      resample.sums.add(row.pattern, row.outcome, row.log_outcome);
+    }
   }
 }
 
