@@ -29,6 +29,24 @@ void quarter_round(ChaChaBlock& s, int a, int b, int c, int d) {
   s[b] = std::rotl(s[b] ^ s[c], 7);
 }
 
+// The same quarter round on vectors of 32-bit words, one block per lane. SSE2 has no
+// rotate, and GCC's generic vectors work on any target, so this stays portable; eight blocks
+// at a time give the shifts room to overlap.
+typedef uint32_t Lanes __attribute__((vector_size(4 * kChaChaBatchBlocks)));
+
+#define TOLVANE_ROTL(v, n) (((v) << (n)) | ((v) >> (32 - (n))))
+#define TOLVANE_QUARTER(x, a, b, c, d)  \
+  x[a] += x[b];                         \
+  x[d] = TOLVANE_ROTL(x[d] ^ x[a], 16); \
+  x[c] += x[d];                         \
+  x[b] = TOLVANE_ROTL(x[b] ^ x[c], 12); \
+  x[a] += x[b];                         \
+  x[d] = TOLVANE_ROTL(x[d] ^ x[a], 8);  \
+  x[c] += x[d];                         \
+  x[b] = TOLVANE_ROTL(x[b] ^ x[c], 7);
+
+constexpr std::array<uint32_t, 4> kSigma = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
 }  // namespace
 
 ChaChaKey seed_key(uint64_t seed) {
@@ -39,7 +57,7 @@ ChaChaKey seed_key(uint64_t seed) {
 }
 
 ChaChaBlock chacha12_block(const ChaChaKey& key, uint64_t counter) {
-  ChaChaBlock input{0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+  ChaChaBlock input{kSigma[0], kSigma[1], kSigma[2], kSigma[3]};
   for (int i = 0; i < 8; ++i) input[4 + i] = key[i];
   input[12] = static_cast<uint32_t>(counter);
   input[13] = static_cast<uint32_t>(counter >> 32);
@@ -59,17 +77,46 @@ ChaChaBlock chacha12_block(const ChaChaKey& key, uint64_t counter) {
   return s;
 }
 
+ChaChaBatch chacha12_blocks(const ChaChaKey& key, uint64_t counter) {
+  Lanes input[16];
+  for (int i = 0; i < 4; ++i) input[i] = Lanes{} + kSigma[i];
+  for (int i = 0; i < 8; ++i) input[4 + i] = Lanes{} + key[i];
+  for (unsigned lane = 0; lane < kChaChaBatchBlocks; ++lane) {
+    const uint64_t block = counter + lane;
+    input[12][lane] = static_cast<uint32_t>(block);
+    input[13][lane] = static_cast<uint32_t>(block >> 32);
+  }
+  input[14] = Lanes{};
+  input[15] = Lanes{};
+  Lanes x[16];
+  for (int i = 0; i < 16; ++i) x[i] = input[i];
+  for (int round = 0; round < 12; round += 2) {
+    TOLVANE_QUARTER(x, 0, 4, 8, 12)
+    TOLVANE_QUARTER(x, 1, 5, 9, 13)
+    TOLVANE_QUARTER(x, 2, 6, 10, 14)
+    TOLVANE_QUARTER(x, 3, 7, 11, 15)
+    TOLVANE_QUARTER(x, 0, 5, 10, 15)
+    TOLVANE_QUARTER(x, 1, 6, 11, 12)
+    TOLVANE_QUARTER(x, 2, 7, 8, 13)
+    TOLVANE_QUARTER(x, 3, 4, 9, 14)
+  }
+  ChaChaBatch words;
+  for (int i = 0; i < 16; ++i) {
+    const Lanes sum = x[i] + input[i];
+    for (unsigned lane = 0; lane < kChaChaBatchBlocks; ++lane) words[lane * 16 + i] = sum[lane];
+  }
+  return words;
+}
+
+#undef TOLVANE_QUARTER
+#undef TOLVANE_ROTL
+
 SeededRng::SeededRng(uint64_t seed) : key_(seed_key(seed)) {}
 
 void SeededRng::refill() {
-  block_ = chacha12_block(key_, counter_);
-  ++counter_;
+  words_ = chacha12_blocks(key_, counter_);
+  counter_ += kChaChaBatchBlocks;
   next_word_ = 0;
-}
-
-uint32_t SeededRng::next_u32() {
-  if (next_word_ == block_.size()) refill();
-  return block_[next_word_++];
 }
 
 uint64_t SeededRng::next_u64() {
@@ -78,18 +125,8 @@ uint64_t SeededRng::next_u64() {
   return (high << 32) | low;
 }
 
-uint64_t SeededRng::uniform_index(uint64_t n) {
+uint64_t SeededRng::wide_uniform_index(uint64_t n) {
   if (n == 0) return 0;
-  if (n <= 0xFFFFFFFFULL) {
-    const uint64_t product = uint64_t{next_u32()} * n;
-    uint64_t high = product >> 32;
-    const auto low = static_cast<uint32_t>(product);
-    if (low > static_cast<uint32_t>(0 - n)) {
-      const auto carry = static_cast<uint32_t>((uint64_t{next_u32()} * n) >> 32);
-      if (low + carry < low) ++high;
-    }
-    return high;
-  }
   const U128 product = U128{next_u64()} * n;
   uint64_t high = static_cast<uint64_t>(product >> 64);
   const auto low = static_cast<uint64_t>(product);

@@ -64,6 +64,25 @@ TEST(SeededRngTest, BlockCounterCarriesIntoHighWord) {
   }
 }
 
+// The generator makes its blocks eight at a time; each must be the reference block, across
+// the carry into the counter's high word and the wrap of the whole counter.
+TEST(SeededRngTest, BatchedBlocksAreTheReferenceBlocks) {
+  const ChaChaKey key = seed_key(12345);
+  for (const uint64_t first : {uint64_t{0}, uint64_t{0xFFFFFFFC}, ~uint64_t{0} - 3}) {
+    SCOPED_TRACE(first);
+    const ChaChaBatch batch = chacha12_blocks(key, first);
+    for (unsigned b = 0; b < kChaChaBatchBlocks; ++b) {
+      const ChaChaBlock block = chacha12_block(key, first + b);
+      for (unsigned w = 0; w < 16; ++w) ASSERT_EQ(batch[b * 16 + w], block[w]) << b << " " << w;
+    }
+  }
+  // A stream over several batches is the reference blocks one after the other.
+  SeededRng rng(12345);
+  for (uint64_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(rng.next_u32(), chacha12_block(key, i / 16)[i % 16]) << i;
+  }
+}
+
 void check_sequence(const json& sequence) {
   const uint64_t seed = as_u64(sequence.at("seed"));
   const uint64_t n = as_u64(sequence.at("n"));
