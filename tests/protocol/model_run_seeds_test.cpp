@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
+// clang-format off
 TEST(ModelRunSeeds, RateOffsetTruncatesAndSaturates) {
   struct Case {
     double rate;
@@ -24,28 +25,37 @@ TEST(ModelRunSeeds, RateOffsetTruncatesAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(rate_seed_offset(c.rate), c.offset) << c.rate;
 }
 
-TEST(ModelRunSeeds, DefaultSeedGivesDocumentedStreams) {
-  EXPECT_EQ(cumulative_bootstrap_seed(42, 0.0), 53u);
-  EXPECT_EQ(cumulative_bootstrap_seed(42, 0.03), 83u);
-  EXPECT_EQ(cumulative_bootstrap_seed(42, 0.05), 103u);
-  EXPECT_EQ(component_bootstrap_seed(42), 73u);
-  // Rates that truncate to the same offset share a stream.
-  EXPECT_EQ(cumulative_bootstrap_seed(42, 0.0001), cumulative_bootstrap_seed(42, -0.02));
-}
-
-TEST(ModelRunSeeds, SeedArithmeticWraps) {
-  EXPECT_EQ(cumulative_bootstrap_seed(kMax, 0.0), 10u);
-  EXPECT_EQ(component_bootstrap_seed(kMax), 30u);
-  EXPECT_EQ(cumulative_bootstrap_seed(kMax, INFINITY), 9u);
-}
-
-TEST(ModelRunSeeds, ComponentIterationsHalveWithFloorOfFifty) {
-  const std::pair<uint64_t, uint64_t> cases[] = {{0, 50},   {19, 50},   {99, 50},        {101, 50},
-                                                 {120, 60}, {200, 100}, {kMax, kMax / 2}};
-  for (auto [iterations, expected] : cases) {
-    EXPECT_EQ(component_bootstrap_iterations(iterations), expected) << iterations;
+// Worked by hand: seed + 11 + offset, modulo 2^64.
+TEST(ModelRunSeeds, CumulativeSeeds) {
+  struct Case {
+    uint64_t seed;
+    double rate;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {42, 0.0, 53},             {42, 0.03, 83},          {42, 0.05, 103},
+      {42, 0.0125, 65},          {42, 0.0001, 53},        {42, -0.02, 53},
+      {0, 1e13, 10000000000000011ull},
+      {kMax, 0.0, 10},           {kMax - 40, 0.05, 20},   {kMax, INFINITY, 9},
+      {kMax - 10, 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cumulative_bootstrap_seed(c.seed, c.rate), c.expected) << c.seed << " " << c.rate;
   }
 }
+
+TEST(ModelRunSeeds, ComponentSeedsAndIterations) {
+  EXPECT_EQ(component_bootstrap_seed(42), 73u);
+  EXPECT_EQ(component_bootstrap_seed(0), 31u);
+  EXPECT_EQ(component_bootstrap_seed(kMax), 30u);
+  EXPECT_EQ(component_bootstrap_seed(kMax - 30), 0u);
+  const std::pair<uint64_t, uint64_t> iterations[] = {{0, 50},   {19, 50},   {99, 50},        {101, 50},
+                                                      {120, 60}, {200, 100}, {kMax, kMax / 2}};
+  for (auto [configured, expected] : iterations) {
+    EXPECT_EQ(component_bootstrap_iterations(configured), expected) << configured;
+  }
+}
+// clang-format on
 
 }  // namespace
 }  // namespace tolvane
