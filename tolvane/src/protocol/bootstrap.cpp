@@ -20,20 +20,19 @@ void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rn
   const size_t n = sample.rows.size();
   resample.sums.clear();
   resample.patterns.resize(n);
-  // Drawn rows lie anywhere in a sample of national size: a batch of draws is taken first and
-  // its rows fetched while the next draws are made, instead of one cache miss at a time.
-  constexpr size_t kBatch = 256;
-  std::array<const SampleRow*, kBatch> drawn;
+  // Drawn rows lie anywhere in a sample of national size. A batch of draws is made first and
+  // its rows then read in a loop of independent loads, so their cache misses overlap instead
+  // of waiting one by one behind the generator.
+  constexpr size_t kBatch = 1024;
+  std::array<size_t, kBatch> drawn;
+  std::array<SampleRow, kBatch> rows;
   for (size_t start = 0; start < n; start += kBatch) {
     const size_t m = std::min(kBatch, n - start);
+    for (size_t i = 0; i < m; ++i) drawn[i] = static_cast<size_t>(rng.uniform_index(n));
+    for (size_t i = 0; i < m; ++i) rows[i] = sample.rows[drawn[i]];
     for (size_t i = 0; i < m; ++i) {
-      drawn[i] = &sample.rows[static_cast<size_t>(rng.uniform_index(n))];
-      __builtin_prefetch(drawn[i]);
-    }
-    for (size_t i = 0; i < m; ++i) {
-      const SampleRow& row = *drawn[i];
-      resample.patterns[start + i] = row.pattern;
-      resample.sums.add(row.pattern, row.outcome, row.log_outcome);
+      resample.patterns[start + i] = rows[i].pattern;
+      resample.sums.add(rows[i].pattern, rows[i].outcome, rows[i].log_outcome);
     }
   }
 }
