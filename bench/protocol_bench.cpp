@@ -106,7 +106,7 @@ void BM_ResampleAndEstimate(benchmark::State& state) {
   Resample resample(sample);
   for (auto _ : state) {
     resample_with_replacement(sample, rng, resample);
-    benchmark::DoNotOptimize(estimate_adjusted_mean_diffs(resample.sums, resample.patterns));
+    benchmark::DoNotOptimize(estimate_adjusted_mean_diffs(resample.sums, resample.rows));
   }
 }
 BENCHMARK(BM_ResampleAndEstimate)->Unit(benchmark::kMillisecond);

@@ -35,6 +35,7 @@ TEST(PercentileInterval, EqualValuesKeepProductionOrder) {
 }
 
 TEST(Bootstrap, TooFewRowsOrIterationsGiveNoInterval) {
+  brindel::WorkerPool pool(2);
   PanelFixture fx;
   const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
   const std::span<const PanelRow> all(rows);
@@ -46,7 +47,7 @@ TEST(Bootstrap, TooFewRowsOrIterationsGiveNoInterval) {
   for (const Case c : {Case{19, 200, false}, Case{24, 19, false}, Case{20, 20, true}}) {
     SCOPED_TRACE(::testing::Message() << c.n << " rows, " << c.iterations << " iterations");
     const BootstrapIntervals ci =
-        bootstrap_adjusted_mean_diffs(all.first(c.n), outcome::total, c.iterations, 42);
+        bootstrap_adjusted_mean_diffs(all.first(c.n), outcome::total, c.iterations, 42, pool);
     EXPECT_EQ(ci.two_part.has_value(), c.present);
     EXPECT_EQ(ci.lognormal.has_value(), c.present);
   }
@@ -98,7 +99,7 @@ TEST(Bootstrap, ResamplesEqualFitsOnCopiedRows) {
     for (uint64_t i = 0; i < s.iterations; ++i) {
       SCOPED_TRACE(i);
       resample_with_replacement(sample, rng, resample);
-      const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(resample.sums, resample.patterns);
+      const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(resample.sums, resample.rows);
       EXPECT_TRUE(testing::close(est.two_part, expected[i].two_part));
       EXPECT_TRUE(testing::close(est.lognormal, expected[i].lognormal));
       EXPECT_EQ(est.n_positive, expected[i].n_positive);
@@ -106,11 +107,18 @@ TEST(Bootstrap, ResamplesEqualFitsOnCopiedRows) {
     }
     EXPECT_GT(fitted, s.iterations / 2);
 
+    brindel::WorkerPool one(1);
     const BootstrapIntervals ci =
-        bootstrap_adjusted_mean_diffs(rows, outcome::total, s.iterations, s.seed);
+        bootstrap_adjusted_mean_diffs(rows, outcome::total, s.iterations, s.seed, one);
     const BootstrapIntervals reference = testing::reference_bootstrap(input, s.iterations, s.seed);
     EXPECT_TRUE(testing::close(ci.two_part, reference.two_part));
     EXPECT_TRUE(testing::close(ci.lognormal, reference.lognormal));
+    // Resamples summed and fitted on several workers, taken back in order: the same intervals.
+    brindel::WorkerPool several(5);
+    const BootstrapIntervals parallel =
+        bootstrap_adjusted_mean_diffs(rows, outcome::total, s.iterations, s.seed, several);
+    EXPECT_EQ(parallel.two_part, ci.two_part);
+    EXPECT_EQ(parallel.lognormal, ci.lognormal);
     ASSERT_TRUE(ci.lognormal.has_value());
     EXPECT_LT(ci.lognormal->first, ci.lognormal->second);
   }
@@ -134,27 +142,31 @@ TEST(Bootstrap, InvalidRowFailsOnlyTheResamplesThatDrawIt) {
   ASSERT_GT(failed, 0u);
   ASSERT_LT(failed, iterations);
 
-  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed);
+  brindel::WorkerPool pool(3);
+  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed, pool);
   const BootstrapIntervals reference = testing::reference_bootstrap(input, iterations, seed);
   EXPECT_TRUE(testing::close(ci.two_part, reference.two_part));
   EXPECT_TRUE(testing::close(ci.lognormal, reference.lognormal));
   ASSERT_TRUE(ci.lognormal.has_value());
 }
 
-TEST(Bootstrap, ResampleAddsTheDrawnRowsInDrawOrder) {
-  PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
-  const ModelSample sample = build_model_sample(rows, outcome::total);
+// 2,500 rows: the draws cross the batches in which drawn rows are read.
+TEST(Bootstrap, ResampleSumsTheDrawnRowsInDrawOrder) {
+  ModelSample sample{Eigen::MatrixXd::Random(6, 4), {}};
+  for (size_t i = 0; i < 2500; ++i) {
+    const double y = i % 3 == 0 ? 0.0 : 10.0 + static_cast<double>(i % 97);
+    sample.rows.push_back({i % 6, y, y > 0.0 ? std::log(y) : 0.0});
+  }
   brindel::SeededRng drawn(3);
   brindel::SeededRng expected(3);
   Resample resample(sample);
   for (int round = 0; round < 2; ++round) {
     resample_with_replacement(sample, drawn, resample);
-    ASSERT_EQ(resample.patterns.size(), rows.size());
+    ASSERT_EQ(resample.rows.size(), sample.rows.size());
     ostrel::PatternSums sums(sample.patterns);
-    for (const size_t pattern : resample.patterns) {
-      const SampleRow& source = sample.rows[expected.uniform_index(rows.size())];
-      EXPECT_EQ(pattern, source.pattern);
+    for (const size_t pattern : resample.rows) {
+      const SampleRow& source = sample.rows[expected.uniform_index(sample.rows.size())];
+      ASSERT_EQ(pattern, source.pattern);
       sums.add(source.pattern, source.outcome, source.log_outcome);
     }
     // The sums start again from zero for every resample.
@@ -175,7 +187,8 @@ TEST(Bootstrap, ModelFailingEverywhereLosesOnlyItsInterval) {
   }
   PanelFixture fx;
   const std::vector<PanelRow> rows = fx.rows(params);
-  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(rows, outcome::total, 30, 42);
+  brindel::WorkerPool pool(2);
+  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(rows, outcome::total, 30, 42, pool);
   EXPECT_FALSE(ci.two_part.has_value());
   EXPECT_TRUE(ci.lognormal.has_value());
 }

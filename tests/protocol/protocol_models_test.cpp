@@ -121,7 +121,7 @@ TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
   // The bootstrap draws from the units in order of first appearance, seeded 42 + 11 + 30
   // for rate 0.03.
   const BootstrapIntervals ci =
-      bootstrap_adjusted_mean_diffs(build_unit_sample(expected_units(0.03)), 20, 83);
+      bootstrap_adjusted_mean_diffs(build_unit_sample(expected_units(0.03)), 20, 83, pool);
   ASSERT_TRUE(ci.two_part && ci.lognormal);
   EXPECT_EQ(tables.cumulative[0].ci_low, ci.two_part->first);
   EXPECT_EQ(tables.cumulative[0].ci_high, ci.two_part->second);
@@ -168,7 +168,7 @@ TEST(ProtocolModels, AnnualAndComponentEndpoints) {
 
     ASSERT_EQ(tables.annual.size(), 2u);
     const BootstrapIntervals annual_ci =
-        bootstrap_adjusted_mean_diffs(panel, outcome::total, iterations, 42);
+        bootstrap_adjusted_mean_diffs(panel, outcome::total, iterations, 42, pool);
     EXPECT_EQ(tables.annual[0].endpoint, "annual_person_year_total_cost");
     EXPECT_EQ(tables.annual[0].model, "two_part");
     EXPECT_EQ(tables.annual[1].model, "lognormal");
@@ -183,7 +183,7 @@ TEST(ProtocolModels, AnnualAndComponentEndpoints) {
     const char* names[] = {"lpr", "lmdb", "primary_care", "hospital_drugs"};
     const uint64_t component_iterations = iterations == 0 ? 50 : 60;
     const BootstrapIntervals lpr_ci =
-        bootstrap_adjusted_mean_diffs(panel, outcome::lpr, component_iterations, 73);
+        bootstrap_adjusted_mean_diffs(panel, outcome::lpr, component_iterations, 73, pool);
     for (size_t i = 0; i < 8; ++i) {
       EXPECT_EQ(tables.component[i].endpoint, "component");
       EXPECT_EQ(tables.component[i].component, names[i / 2]);

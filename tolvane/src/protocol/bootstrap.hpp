@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brindel/src/seeded_rng.hpp"
+#include "brindel/src/worker_pool.hpp"
 #include "ostrel/src/models/covariate_patterns.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 #include "tolvane/src/protocol/adjusted_mean_diffs.hpp"
@@ -25,17 +26,22 @@ struct BootstrapIntervals {
 inline constexpr uint64_t kMinBootstrapRows = 20;
 inline constexpr uint64_t kMinBootstrapIterations = 20;
 
-// A resample as the fits see it: the pattern sums of its rows and their patterns in draw
-// order. Reused from resample to resample.
+// A resample as the fits see it: the pattern sums of its rows and, in draw order, the
+// positions of the drawn rows in the sample once drawn, their patterns once summed. Reused
+// from resample to resample.
 struct Resample {
   explicit Resample(const ModelSample& sample) : sums(sample.patterns) {}
 
   ostrel::PatternSums sums;
-  std::vector<size_t> patterns;
+  std::vector<size_t> rows;
 };
 
 // n draws in sequence from the generator, draw j picking k_j uniform in [0, n): row j of the
-// resample is row k_j of the sample. Its sums and patterns are accumulated as the draws come.
+// resample is row k_j of the sample.
+void draw_resample(size_t n, brindel::SeededRng& rng, Resample& resample);
+// The sums of the drawn rows, each drawn position replaced by its row's pattern.
+void sum_resample(const ModelSample& sample, Resample& resample);
+// Both, for a sample of n rows.
 void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rng,
                                Resample& resample);
 
@@ -43,10 +49,12 @@ void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rn
 // estimates, given in production order; absent when there is none.
 std::optional<Interval> percentile_interval(std::vector<double> estimates);
 
+// The draws run in sequence on the calling thread; summing and fitting the resamples runs on
+// the pool. The intervals are the same for any worker count.
 BootstrapIntervals bootstrap_adjusted_mean_diffs(const ModelSample& sample, uint64_t iterations,
-                                                 uint64_t seed);
+                                                 uint64_t seed, brindel::WorkerPool& pool);
 BootstrapIntervals bootstrap_adjusted_mean_diffs(std::span<const PanelRow> rows,
                                                  OutcomeSelector selector, uint64_t iterations,
-                                                 uint64_t seed);
+                                                 uint64_t seed, brindel::WorkerPool& pool);
 
 }  // namespace tolvane

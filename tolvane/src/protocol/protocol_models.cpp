@@ -38,9 +38,9 @@ using EndpointRows = std::vector<ProtocolModelRow>;
 
 // The two rows of one endpoint sample: two_part, then lognormal.
 EndpointRows endpoint_rows(const EndpointLabel& label, const ModelSample& sample,
-                           uint64_t iterations, uint64_t seed) {
+                           uint64_t iterations, uint64_t seed, brindel::WorkerPool& pool) {
   const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(sample);
-  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed);
+  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed, pool);
   return {model_row(label, "two_part", est, est.two_part, ci.two_part),
           model_row(label, "lognormal", est, est.lognormal, ci.lognormal)};
 }
@@ -89,14 +89,14 @@ ProtocolModelTables run_protocol_models(const std::vector<PanelRow>& matched_pan
   endpoints.add([&] {
     return endpoint_rows({"annual_person_year_total_cost", std::nullopt, std::nullopt},
                          build_model_sample(patterns, matched_panel, outcome::total),
-                         config.bootstrap_iter, config.bootstrap_seed);
+                         config.bootstrap_iter, config.bootstrap_seed, pool);
   });
   for (const double rate : config.discount_rates) {
     endpoints.add([&, rate] {
       return endpoint_rows(
           {"cumulative_10y", std::nullopt, rate},
           build_unit_sample(unit_observations(units, rate, config.cumulative_entry_end_year)),
-          config.bootstrap_iter, cumulative_bootstrap_seed(config.bootstrap_seed, rate));
+          config.bootstrap_iter, cumulative_bootstrap_seed(config.bootstrap_seed, rate), pool);
     });
   }
   for (const Component& c : kComponents) {
@@ -104,7 +104,7 @@ ProtocolModelTables run_protocol_models(const std::vector<PanelRow>& matched_pan
       return endpoint_rows({"component", std::string(c.name), std::nullopt},
                            build_model_sample(patterns, matched_panel, c.selector),
                            component_bootstrap_iterations(config.bootstrap_iter),
-                           component_bootstrap_seed(config.bootstrap_seed));
+                           component_bootstrap_seed(config.bootstrap_seed), pool);
     });
   }
   ProtocolModelTables tables;
