@@ -98,8 +98,8 @@ void BM_AdjustedMeanDiffs(benchmark::State& state) {
 }
 BENCHMARK(BM_AdjustedMeanDiffs)->Unit(benchmark::kMillisecond);
 
-// One bootstrap resample of the 300,000 rows: the draws with their pattern sums, then both
-// fits and the estimates' pass over the drawn rows.
+// One bootstrap resample of the 300,000 rows: the draws, their pattern sums, then both fits
+// and the estimates' pass over the drawn rows.
 void BM_ResampleAndEstimate(benchmark::State& state) {
   const ModelSample sample = build_model_sample(national_panel().rows(), outcome::total);
   brindel::SeededRng rng(42);

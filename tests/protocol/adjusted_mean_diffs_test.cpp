@@ -69,7 +69,7 @@ TEST(FitAdjustedMeanDiffs, UnitDesignMatchesIndependentFits) {
   for (const RowParams& param : testing::small_panel_params()) {
     units.push_back({param.is_case, param.sex == "male", param.total});
   }
-  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(build_unit_sample(units));
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(build_unit_sample(units)).front();
   ASSERT_TRUE(est.two_part.has_value());
   ASSERT_TRUE(est.lognormal.has_value());
   EXPECT_NEAR(*est.two_part, 1087.7061981898523, 1e-4);
@@ -110,7 +110,7 @@ TEST(FitAdjustedMeanDiffs, EqualsTheFitsOnTheRows) {
   for (const RowParams& param : testing::small_panel_params()) {
     units.push_back({param.is_case, param.sex == "male", param.total});
   }
-  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(build_unit_sample(units));
+  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(build_unit_sample(units)).front();
   const AdjustedMeanDiffs expected = testing::reference_estimates(testing::unit_model_input(units));
   EXPECT_TRUE(testing::close(est.two_part, expected.two_part, 1e-12));
   EXPECT_TRUE(testing::close(est.lognormal, expected.lognormal, 1e-12));

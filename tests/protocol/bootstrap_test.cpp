@@ -99,7 +99,8 @@ TEST(Bootstrap, ResamplesEqualFitsOnCopiedRows) {
     for (uint64_t i = 0; i < s.iterations; ++i) {
       SCOPED_TRACE(i);
       resample_with_replacement(sample, rng, resample);
-      const AdjustedMeanDiffs est = estimate_adjusted_mean_diffs(resample.sums, resample.rows);
+      const AdjustedMeanDiffs est =
+          estimate_adjusted_mean_diffs(resample.sums, resample.rows).front();
       EXPECT_TRUE(testing::close(est.two_part, expected[i].two_part));
       EXPECT_TRUE(testing::close(est.lognormal, expected[i].lognormal));
       EXPECT_EQ(est.n_positive, expected[i].n_positive);
@@ -127,12 +128,11 @@ TEST(Bootstrap, ResamplesEqualFitsOnCopiedRows) {
 // A sample failing the input checks (one negative cost) fails only the resamples that drew
 // the bad row; the others still give estimates.
 TEST(Bootstrap, InvalidRowFailsOnlyTheResamplesThatDrawIt) {
+  std::vector<RowParams> params = testing::small_panel_params();
+  params[0].total = -1.0;
   PanelFixture fx;
-  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
-  ModelSample sample = build_model_sample(rows, outcome::total);
-  sample.rows[0].outcome = -1.0;
-  ostrel::ModelInput input = testing::row_model_input(rows, outcome::total);
-  input.outcome(0, 0) = -1.0;
+  const std::vector<PanelRow> rows = fx.rows(params);
+  const ostrel::ModelInput input = testing::row_model_input(rows, outcome::total);
   const uint64_t iterations = 60;
   const uint64_t seed = 11;
   const std::vector<AdjustedMeanDiffs> expected =
@@ -143,39 +143,80 @@ TEST(Bootstrap, InvalidRowFailsOnlyTheResamplesThatDrawIt) {
   ASSERT_LT(failed, iterations);
 
   brindel::WorkerPool pool(3);
-  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed, pool);
+  const BootstrapIntervals ci =
+      bootstrap_adjusted_mean_diffs(rows, outcome::total, iterations, seed, pool);
   const BootstrapIntervals reference = testing::reference_bootstrap(input, iterations, seed);
   EXPECT_TRUE(testing::close(ci.two_part, reference.two_part));
   EXPECT_TRUE(testing::close(ci.lognormal, reference.lognormal));
   ASSERT_TRUE(ci.lognormal.has_value());
 }
 
-// 2,500 rows: the draws cross the batches in which drawn rows are read.
+// Outcomes sharing a sample share its draws: each gets exactly what a sample of its own,
+// drawn with the same seed, gives.
+TEST(Bootstrap, OutcomesSharingASampleGetTheirOwnIntervals) {
+  std::vector<RowParams> params = testing::small_panel_params();
+  for (RowParams& p : params) {
+    p.lpr = p.total * 0.5 + 10.0;
+    p.lmdb = p.total > 0.0 ? p.total * 0.25 + (p.sex == "male" ? 5.0 : 0.0) : 0.0;
+  }
+  PanelFixture fx;
+  const std::vector<PanelRow> rows = fx.rows(params);
+  const OutcomeSelector selectors[] = {outcome::total, outcome::lpr, outcome::lmdb,
+                                       outcome::hospital_drugs};
+  const ModelSample shared = build_model_sample(panel_patterns(rows), rows, selectors);
+  brindel::WorkerPool pool(3);
+  const std::vector<AdjustedMeanDiffs> estimates = fit_adjusted_mean_diffs(shared);
+  const std::vector<BootstrapIntervals> intervals =
+      bootstrap_adjusted_mean_diffs(shared, 40, 5, pool);
+  ASSERT_EQ(estimates.size(), 4u);
+  ASSERT_EQ(intervals.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const AdjustedMeanDiffs alone = fit_adjusted_mean_diffs(rows, selectors[k]);
+    EXPECT_EQ(estimates[k].two_part, alone.two_part);
+    EXPECT_EQ(estimates[k].lognormal, alone.lognormal);
+    EXPECT_EQ(estimates[k].n_positive, alone.n_positive);
+    const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(rows, selectors[k], 40, 5, pool);
+    EXPECT_EQ(intervals[k].two_part, ci.two_part);
+    EXPECT_EQ(intervals[k].lognormal, ci.lognormal);
+  }
+  EXPECT_TRUE(intervals[2].lognormal.has_value());
+  EXPECT_FALSE(intervals[3].lognormal.has_value());  // no hospital-drug cost at all
+}
+
+// 2,500 rows of two outcomes: the draws cross the batches in which drawn rows are read.
 TEST(Bootstrap, ResampleSumsTheDrawnRowsInDrawOrder) {
-  ModelSample sample{Eigen::MatrixXd::Random(6, 4), {}};
+  ModelSample sample(Eigen::MatrixXd::Random(6, 4), 2);
   for (size_t i = 0; i < 2500; ++i) {
-    const double y = i % 3 == 0 ? 0.0 : 10.0 + static_cast<double>(i % 97);
-    sample.rows.push_back({i % 6, y, y > 0.0 ? std::log(y) : 0.0});
+    const double y[] = {i % 3 == 0 ? 0.0 : 10.0 + static_cast<double>(i % 97),
+                        i % 5 == 0 ? 0.0 : 0.5 * static_cast<double>(i % 13)};
+    sample.add_row(i % 6, y);
   }
   brindel::SeededRng drawn(3);
   brindel::SeededRng expected(3);
   Resample resample(sample);
   for (int round = 0; round < 2; ++round) {
     resample_with_replacement(sample, drawn, resample);
-    ASSERT_EQ(resample.rows.size(), sample.rows.size());
-    ostrel::PatternSums sums(sample.patterns);
+    ASSERT_EQ(resample.rows.size(), sample.rows());
+    std::vector<ostrel::PatternSums> sums(2, ostrel::PatternSums(sample.patterns()));
     for (const size_t pattern : resample.rows) {
-      const SampleRow& source = sample.rows[expected.uniform_index(sample.rows.size())];
-      ASSERT_EQ(pattern, source.pattern);
-      sums.add(source.pattern, source.outcome, source.log_outcome);
+      const size_t source = expected.uniform_index(sample.rows());
+      ASSERT_EQ(pattern, sample.pattern(source));
+      for (size_t k = 0; k < 2; ++k) {
+        sums[k].add(pattern, sample.outcome(source, k), sample.log_outcome(source, k));
+      }
     }
     // The sums start again from zero for every resample.
-    for (size_t g = 0; g < sums.patterns(); ++g) {
-      EXPECT_EQ(resample.sums[g].rows, sums[g].rows);
-      EXPECT_EQ(resample.sums[g].sum_y, sums[g].sum_y);
-      EXPECT_EQ(resample.sums[g].sum_log_y, sums[g].sum_log_y);
+    for (size_t k = 0; k < 2; ++k) {
+      for (size_t g = 0; g < sums[k].patterns(); ++g) {
+        EXPECT_EQ(resample.sums[k][g].rows, sums[k][g].rows);
+        EXPECT_EQ(resample.sums[k][g].sum_y, sums[k][g].sum_y);
+        EXPECT_EQ(resample.sums[k][g].sum_log_y, sums[k][g].sum_log_y);
+      }
     }
   }
+  EXPECT_EQ(sample.log_outcome(1, 0), std::log(11.0));
+  EXPECT_EQ(sample.log_outcome(0, 1), 0.0);
 }
 
 // Every case positive: the two-part model fails on every resample, the log-normal interval

@@ -121,7 +121,7 @@ TEST(ProtocolModels, CumulativeUnitsCarryEstimatesAndIntervals) {
   // The bootstrap draws from the units in order of first appearance, seeded 42 + 11 + 30
   // for rate 0.03.
   const BootstrapIntervals ci =
-      bootstrap_adjusted_mean_diffs(build_unit_sample(expected_units(0.03)), 20, 83, pool);
+      bootstrap_adjusted_mean_diffs(build_unit_sample(expected_units(0.03)), 20, 83, pool).front();
   ASSERT_TRUE(ci.two_part && ci.lognormal);
   EXPECT_EQ(tables.cumulative[0].ci_low, ci.two_part->first);
   EXPECT_EQ(tables.cumulative[0].ci_high, ci.two_part->second);

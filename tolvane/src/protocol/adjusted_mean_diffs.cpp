@@ -55,55 +55,62 @@ PatternContrasts fit_contrasts(const ostrel::PatternSums& sums) {
   return contrasts;
 }
 
-// The estimates: sums over the rows, in row order, of their patterns' contrasts, divided by
-// the row count.
+// The estimates of each outcome: sums over the rows, in row order, of their patterns'
+// contrasts, divided by the row count.
 template <class PatternOf>
-AdjustedMeanDiffs estimate(const ostrel::PatternSums& sums, size_t n, PatternOf pattern_of) {
-  AdjustedMeanDiffs result;
-  result.n_rows = n;
-  if (n == 0) return result;
-  result.n_positive = sums.positive_rows();
-  const PatternContrasts contrasts = fit_contrasts(sums);
-  if (!contrasts.two_part && !contrasts.lognormal) return result;
-  // One pass for both: the two sums are independent chains of additions. A failed fit's
-  // chain adds zeros and is not reported.
-  const Eigen::VectorXd none = Eigen::VectorXd::Zero(sums.design().rows());
-  const Eigen::VectorXd& two_part = contrasts.two_part ? *contrasts.two_part : none;
-  const Eigen::VectorXd& lognormal = contrasts.lognormal ? *contrasts.lognormal : none;
-  double two_part_sum = 0.0;
-  double lognormal_sum = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    const auto g = static_cast<Eigen::Index>(pattern_of(i));
-    two_part_sum += two_part[g];
-    lognormal_sum += lognormal[g];
+std::vector<AdjustedMeanDiffs> estimate(std::span<const ostrel::PatternSums> sums, size_t n,
+                                        PatternOf pattern_of) {
+  std::vector<AdjustedMeanDiffs> results(sums.size());
+  for (size_t k = 0; k < sums.size(); ++k) {
+    AdjustedMeanDiffs& result = results[k];
+    result.n_rows = n;
+    if (n == 0) continue;
+    result.n_positive = sums[k].positive_rows();
+    const PatternContrasts contrasts = fit_contrasts(sums[k]);
+    if (!contrasts.two_part && !contrasts.lognormal) continue;
+    // One pass for both models: the two sums are independent chains of additions. A failed
+    // fit's chain adds zeros and is not reported.
+    const Eigen::VectorXd none = Eigen::VectorXd::Zero(sums[k].design().rows());
+    const Eigen::VectorXd& two_part = contrasts.two_part ? *contrasts.two_part : none;
+    const Eigen::VectorXd& lognormal = contrasts.lognormal ? *contrasts.lognormal : none;
+    double two_part_sum = 0.0;
+    double lognormal_sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const auto g = static_cast<Eigen::Index>(pattern_of(i));
+      two_part_sum += two_part[g];
+      lognormal_sum += lognormal[g];
+    }
+    const double rows = static_cast<double>(n);
+    if (contrasts.two_part) result.two_part = two_part_sum / rows;
+    if (contrasts.lognormal) result.lognormal = lognormal_sum / rows;
   }
-  const double rows = static_cast<double>(n);
-  if (contrasts.two_part) result.two_part = two_part_sum / rows;
-  if (contrasts.lognormal) result.lognormal = lognormal_sum / rows;
-  return result;
+  return results;
 }
 
-ostrel::PatternSums sample_sums(const ModelSample& sample) {
-  ostrel::PatternSums sums(sample.patterns);
-  for (const SampleRow& row : sample.rows) sums.add(row.pattern, row.outcome, row.log_outcome);
+std::vector<ostrel::PatternSums> sample_sums(const ModelSample& sample) {
+  std::vector<ostrel::PatternSums> sums(sample.outcomes(), ostrel::PatternSums(sample.patterns()));
+  for (size_t i = 0; i < sample.rows(); ++i) {
+    for (size_t k = 0; k < sample.outcomes(); ++k) {
+      sums[k].add(sample.pattern(i), sample.outcome(i, k), sample.log_outcome(i, k));
+    }
+  }
   return sums;
 }
 
 }  // namespace
 
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::PatternSums& sums,
-                                               std::span<const size_t> row_patterns) {
+std::vector<AdjustedMeanDiffs> estimate_adjusted_mean_diffs(
+    std::span<const ostrel::PatternSums> sums, std::span<const size_t> row_patterns) {
   return estimate(sums, row_patterns.size(), [&](size_t i) { return row_patterns[i]; });
 }
 
-AdjustedMeanDiffs fit_adjusted_mean_diffs(const ModelSample& sample) {
-  return estimate(sample_sums(sample), sample.rows.size(),
-                  [&](size_t i) { return sample.rows[i].pattern; });
+std::vector<AdjustedMeanDiffs> fit_adjusted_mean_diffs(const ModelSample& sample) {
+  return estimate(sample_sums(sample), sample.rows(), [&](size_t i) { return sample.pattern(i); });
 }
 
 AdjustedMeanDiffs fit_adjusted_mean_diffs(std::span<const PanelRow> rows,
                                           OutcomeSelector selector) {
-  return fit_adjusted_mean_diffs(build_model_sample(rows, selector));
+  return fit_adjusted_mean_diffs(build_model_sample(rows, selector)).front();
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "ostrel/src/models/covariate_patterns.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
@@ -20,12 +21,13 @@ struct AdjustedMeanDiffs {
 };
 
 AdjustedMeanDiffs fit_adjusted_mean_diffs(std::span<const PanelRow> rows, OutcomeSelector selector);
-AdjustedMeanDiffs fit_adjusted_mean_diffs(const ModelSample& sample);
+// One per outcome of the sample, in its order.
+std::vector<AdjustedMeanDiffs> fit_adjusted_mean_diffs(const ModelSample& sample);
 
-// Both estimates from the pattern sums of a sample's rows (column kCaseColumn of the design
-// the case flag) and the rows' patterns in row order: each row's difference is its
-// pattern's, and the differences are summed in that order.
-AdjustedMeanDiffs estimate_adjusted_mean_diffs(const ostrel::PatternSums& sums,
-                                               std::span<const size_t> row_patterns);
+// Both estimates per outcome from the pattern sums of a sample's rows, one per outcome (all on
+// one design, column kCaseColumn the case flag), and the rows' patterns in row order: each
+// row's difference is its pattern's, and the differences are summed in that order.
+std::vector<AdjustedMeanDiffs> estimate_adjusted_mean_diffs(
+    std::span<const ostrel::PatternSums> sums, std::span<const size_t> row_patterns);
 
 }  // namespace tolvane

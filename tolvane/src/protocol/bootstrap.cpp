@@ -21,25 +21,35 @@ void draw_resample(size_t n, brindel::SeededRng& rng, Resample& resample) {
 }
 
 void sum_resample(const ModelSample& sample, Resample& resample) {
-  resample.sums.clear();
-  // Drawn rows lie anywhere in a sample of national size: a batch of them is read in a loop
-  // of independent loads, so that their cache misses overlap, before any is added.
+  for (ostrel::PatternSums& sums : resample.sums) sums.clear();
+  // Drawn rows lie anywhere in a sample of national size. The patterns of a batch of them are
+  // read first, in a loop of independent loads whose cache misses overlap (the rows' last
+  // words fetched alongside), then the batch's rows are added from the cache.
   constexpr size_t kBatch = 1024;
-  std::array<SampleRow, kBatch> batch;
+  std::array<size_t, kBatch> patterns;
+  const size_t last_word = sample.words_per_row() - 1;
   const size_t n = resample.rows.size();
   for (size_t start = 0; start < n; start += kBatch) {
     const size_t m = std::min(kBatch, n - start);
-    for (size_t i = 0; i < m; ++i) batch[i] = sample.rows[resample.rows[start + i]];
     for (size_t i = 0; i < m; ++i) {
-      resample.rows[start + i] = batch[i].pattern;
-      resample.sums.add(batch[i].pattern, batch[i].outcome, batch[i].log_outcome);
+      const std::span<const uint64_t> words = sample.row_words(resample.rows[start + i]);
+      __builtin_prefetch(&words[last_word]);
+      patterns[i] = ModelSample::row_pattern(words);
+    }
+    for (size_t i = 0; i < m; ++i) {
+      const std::span<const uint64_t> words = sample.row_words(resample.rows[start + i]);
+      resample.rows[start + i] = patterns[i];
+      for (size_t k = 0; k < resample.sums.size(); ++k) {
+        resample.sums[k].add(patterns[i], ModelSample::row_outcome(words, k),
+                             ModelSample::row_log_outcome(words, k));
+      }
     }
   }
 }
 
 void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rng,
                                Resample& resample) {
-  draw_resample(sample.rows.size(), rng, resample);
+  draw_resample(sample.rows(), rng, resample);
   sum_resample(sample, resample);
 }
 
@@ -51,24 +61,29 @@ std::optional<Interval> percentile_interval(std::vector<double> estimates) {
                   estimates[percentile_position(m, 0.975)]};
 }
 
-BootstrapIntervals bootstrap_adjusted_mean_diffs(const ModelSample& sample, uint64_t iterations,
-                                                 uint64_t seed, brindel::WorkerPool& pool) {
-  const size_t n = sample.rows.size();
-  if (n < kMinBootstrapRows || iterations < kMinBootstrapIterations) return {};
+std::vector<BootstrapIntervals> bootstrap_adjusted_mean_diffs(const ModelSample& sample,
+                                                              uint64_t iterations, uint64_t seed,
+                                                              brindel::WorkerPool& pool) {
+  const size_t n = sample.rows();
+  if (n < kMinBootstrapRows || iterations < kMinBootstrapIterations) {
+    return std::vector<BootstrapIntervals>(sample.outcomes());
+  }
   // The draws are a sequence on one generator and stay on this thread; the rest of each
-  // resample (reading its rows, both fits, the estimates) runs on the pool, at most `ahead`
+  // resample (reading its rows, the fits, the estimates) runs on the pool, at most `ahead`
   // resamples beyond the oldest one not yet taken back, each in a buffer of its own.
   constexpr size_t kMostAhead = 4;
   const size_t ahead = std::min<size_t>(kMostAhead, pool.workers());
   std::vector<Resample> buffers(ahead, Resample(sample));
-  std::vector<double> two_part;
-  std::vector<double> lognormal;
-  const auto take = [&](const AdjustedMeanDiffs& est) {
-    append_if_finite(two_part, est.two_part);
-    append_if_finite(lognormal, est.lognormal);
+  std::vector<std::vector<double>> two_part(sample.outcomes());
+  std::vector<std::vector<double>> lognormal(sample.outcomes());
+  const auto take = [&](const std::vector<AdjustedMeanDiffs>& estimates) {
+    for (size_t k = 0; k < estimates.size(); ++k) {
+      append_if_finite(two_part[k], estimates[k].two_part);
+      append_if_finite(lognormal[k], estimates[k].lognormal);
+    }
   };
   brindel::SeededRng rng(seed);
-  brindel::OrderedTasks<AdjustedMeanDiffs> resamples(pool);
+  brindel::OrderedTasks<std::vector<AdjustedMeanDiffs>> resamples(pool);
   for (uint64_t i = 0; i < iterations; ++i) {
     // The oldest resample's buffer is the one to draw into next.
     if (resamples.pending() == ahead) take(resamples.take());
@@ -80,14 +95,20 @@ BootstrapIntervals bootstrap_adjusted_mean_diffs(const ModelSample& sample, uint
     });
   }
   while (resamples.pending() > 0) take(resamples.take());
-  return {percentile_interval(std::move(two_part)), percentile_interval(std::move(lognormal))};
+  std::vector<BootstrapIntervals> intervals;
+  for (size_t k = 0; k < sample.outcomes(); ++k) {
+    intervals.push_back({percentile_interval(std::move(two_part[k])),
+                         percentile_interval(std::move(lognormal[k]))});
+  }
+  return intervals;
 }
 
 BootstrapIntervals bootstrap_adjusted_mean_diffs(std::span<const PanelRow> rows,
                                                  OutcomeSelector selector, uint64_t iterations,
                                                  uint64_t seed, brindel::WorkerPool& pool) {
   if (rows.size() < kMinBootstrapRows || iterations < kMinBootstrapIterations) return {};
-  return bootstrap_adjusted_mean_diffs(build_model_sample(rows, selector), iterations, seed, pool);
+  return bootstrap_adjusted_mean_diffs(build_model_sample(rows, selector), iterations, seed, pool)
+      .front();
 }
 
 }  // namespace tolvane

@@ -26,13 +26,14 @@ struct BootstrapIntervals {
 inline constexpr uint64_t kMinBootstrapRows = 20;
 inline constexpr uint64_t kMinBootstrapIterations = 20;
 
-// A resample as the fits see it: the pattern sums of its rows and, in draw order, the
-// positions of the drawn rows in the sample once drawn, their patterns once summed. Reused
-// from resample to resample.
+// A resample as the fits see it: the pattern sums of its rows, one per outcome of the sample,
+// and, in draw order, the positions of the drawn rows in the sample once drawn, their
+// patterns once summed. Reused from resample to resample.
 struct Resample {
-  explicit Resample(const ModelSample& sample) : sums(sample.patterns) {}
+  explicit Resample(const ModelSample& sample)
+      : sums(sample.outcomes(), ostrel::PatternSums(sample.patterns())) {}
 
-  ostrel::PatternSums sums;
+  std::vector<ostrel::PatternSums> sums;
   std::vector<size_t> rows;
 };
 
@@ -49,10 +50,12 @@ void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rn
 // estimates, given in production order; absent when there is none.
 std::optional<Interval> percentile_interval(std::vector<double> estimates);
 
-// The draws run in sequence on the calling thread; summing and fitting the resamples runs on
-// the pool. The intervals are the same for any worker count.
-BootstrapIntervals bootstrap_adjusted_mean_diffs(const ModelSample& sample, uint64_t iterations,
-                                                 uint64_t seed, brindel::WorkerPool& pool);
+// One per outcome of the sample, in its order, all from the same resamples. The draws run in
+// sequence on the calling thread; summing and fitting the resamples runs on the pool. The
+// intervals are the same for any worker count.
+std::vector<BootstrapIntervals> bootstrap_adjusted_mean_diffs(const ModelSample& sample,
+                                                              uint64_t iterations, uint64_t seed,
+                                                              brindel::WorkerPool& pool);
 BootstrapIntervals bootstrap_adjusted_mean_diffs(std::span<const PanelRow> rows,
                                                  OutcomeSelector selector, uint64_t iterations,
                                                  uint64_t seed, brindel::WorkerPool& pool);

@@ -1,7 +1,9 @@
 #include "tolvane/src/protocol/model_design.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <utility>
 
 namespace tolvane {
 namespace outcome {
@@ -26,10 +28,6 @@ namespace {
 
 double flag(bool value) {
   return value ? 1.0 : 0.0;
-}
-
-SampleRow sample_row(size_t pattern, double y) {
-  return {pattern, y, y > 0.0 ? std::log(y) : 0.0};
 }
 
 }  // namespace
@@ -67,31 +65,50 @@ ostrel::CovariatePatterns panel_patterns(std::span<const PanelRow> rows) {
   return patterns;
 }
 
+ModelSample::ModelSample(Eigen::MatrixXd patterns, size_t outcomes)
+    : patterns_(std::move(patterns)), outcomes_(outcomes), stride_(1 + 2 * outcomes) {}
+
+void ModelSample::add_row(size_t pattern, std::span<const double> outcomes) {
+  words_.push_back(static_cast<uint64_t>(pattern));
+  for (size_t k = 0; k < outcomes_; ++k) {
+    const double y = outcomes[k];
+    words_.push_back(std::bit_cast<uint64_t>(y));
+    words_.push_back(std::bit_cast<uint64_t>(y > 0.0 ? std::log(y) : 0.0));
+  }
+}
+
 ModelSample build_model_sample(const ostrel::CovariatePatterns& patterns,
-                               std::span<const PanelRow> rows, OutcomeSelector selector) {
-  ModelSample sample{patterns.design, {}};
-  sample.rows.reserve(rows.size());
+                               std::span<const PanelRow> rows,
+                               std::span<const OutcomeSelector> selectors) {
+  ModelSample sample(patterns.design, selectors.size());
+  sample.reserve(rows.size());
+  std::vector<double> values(selectors.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    sample.rows.push_back(sample_row(patterns.row_pattern[i], outcome_value(rows[i], selector)));
+    for (size_t k = 0; k < selectors.size(); ++k) values[k] = outcome_value(rows[i], selectors[k]);
+    sample.add_row(patterns.row_pattern[i], values);
   }
   return sample;
 }
 
 ModelSample build_model_sample(std::span<const PanelRow> rows, OutcomeSelector selector) {
-  return build_model_sample(panel_patterns(rows), rows, selector);
+  return build_model_sample(panel_patterns(rows), rows, std::span(&selector, 1));
 }
 
 ModelSample build_unit_sample(std::span<const UnitObservation> observations) {
   constexpr size_t kColumns = 3;
   static_assert(kCaseColumn == 1);
   ostrel::CovariatePatternIndex index(kColumns);
-  ModelSample sample;
-  sample.rows.reserve(observations.size());
+  std::vector<size_t> row_pattern;
+  row_pattern.reserve(observations.size());
   for (const UnitObservation& unit : observations) {
     const std::array<double, kColumns> design_row{1.0, flag(unit.is_case), flag(unit.male)};
-    sample.rows.push_back(sample_row(index.find_or_add(design_row), unit.outcome));
+    row_pattern.push_back(index.find_or_add(design_row));
   }
-  sample.patterns = index.design();
+  ModelSample sample(index.design(), 1);
+  sample.reserve(observations.size());
+  for (size_t i = 0; i < observations.size(); ++i) {
+    sample.add_row(row_pattern[i], std::span(&observations[i].outcome, 1));
+  }
   return sample;
 }
 

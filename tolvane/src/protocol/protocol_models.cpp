@@ -1,7 +1,7 @@
 #include "tolvane/src/protocol/protocol_models.hpp"
 
-#include <iterator>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -36,13 +36,20 @@ ProtocolModelRow model_row(const EndpointLabel& label, std::string model,
 
 using EndpointRows = std::vector<ProtocolModelRow>;
 
-// The two rows of one endpoint sample: two_part, then lognormal.
-EndpointRows endpoint_rows(const EndpointLabel& label, const ModelSample& sample,
+// The two rows of every outcome of an endpoint sample, outcome by outcome: two_part, then
+// lognormal.
+EndpointRows endpoint_rows(std::span<const EndpointLabel> labels, const ModelSample& sample,
                            uint64_t iterations, uint64_t seed, brindel::WorkerPool& pool) {
-  const AdjustedMeanDiffs est = fit_adjusted_mean_diffs(sample);
-  const BootstrapIntervals ci = bootstrap_adjusted_mean_diffs(sample, iterations, seed, pool);
-  return {model_row(label, "two_part", est, est.two_part, ci.two_part),
-          model_row(label, "lognormal", est, est.lognormal, ci.lognormal)};
+  const std::vector<AdjustedMeanDiffs> estimates = fit_adjusted_mean_diffs(sample);
+  const std::vector<BootstrapIntervals> intervals =
+      bootstrap_adjusted_mean_diffs(sample, iterations, seed, pool);
+  EndpointRows rows;
+  for (size_t k = 0; k < labels.size(); ++k) {
+    const AdjustedMeanDiffs& est = estimates[k];
+    rows.push_back(model_row(labels[k], "two_part", est, est.two_part, intervals[k].two_part));
+    rows.push_back(model_row(labels[k], "lognormal", est, est.lognormal, intervals[k].lognormal));
+  }
+  return rows;
 }
 
 std::vector<UnitObservation> unit_observations(const std::vector<UnitGroup>& units, double rate,
@@ -82,36 +89,45 @@ ProtocolModelTables run_protocol_models(const std::vector<PanelRow>& matched_pan
                                         const RunConfig& config, brindel::WorkerPool& pool) {
   if (matched_panel.empty()) return {};
   // Every endpoint reads only its own sample and draws from a generator of its own seed, so
-  // the endpoints run side by side; their rows are taken back in table order.
+  // the endpoints run side by side; their rows are taken back in table order. The four
+  // components draw with one seed and as many iterations, so they share their draws: one
+  // sample holds the four outcomes and one bootstrap fits each resample for all of them.
   const ostrel::CovariatePatterns patterns = panel_patterns(matched_panel);
   const std::vector<UnitGroup> units = units_of(matched_panel);
   brindel::OrderedTasks<EndpointRows> endpoints(pool);
   endpoints.add([&] {
-    return endpoint_rows({"annual_person_year_total_cost", std::nullopt, std::nullopt},
-                         build_model_sample(patterns, matched_panel, outcome::total),
+    const EndpointLabel label{"annual_person_year_total_cost", std::nullopt, std::nullopt};
+    const OutcomeSelector total = outcome::total;
+    return endpoint_rows(std::span(&label, 1),
+                         build_model_sample(patterns, matched_panel, std::span(&total, 1)),
                          config.bootstrap_iter, config.bootstrap_seed, pool);
   });
   for (const double rate : config.discount_rates) {
     endpoints.add([&, rate] {
+      const EndpointLabel label{"cumulative_10y", std::nullopt, rate};
       return endpoint_rows(
-          {"cumulative_10y", std::nullopt, rate},
+          std::span(&label, 1),
           build_unit_sample(unit_observations(units, rate, config.cumulative_entry_end_year)),
           config.bootstrap_iter, cumulative_bootstrap_seed(config.bootstrap_seed, rate), pool);
     });
   }
-  for (const Component& c : kComponents) {
-    endpoints.add([&, c] {
-      return endpoint_rows({"component", std::string(c.name), std::nullopt},
-                           build_model_sample(patterns, matched_panel, c.selector),
-                           component_bootstrap_iterations(config.bootstrap_iter),
-                           component_bootstrap_seed(config.bootstrap_seed), pool);
-    });
-  }
+  endpoints.add([&] {
+    std::vector<EndpointLabel> labels;
+    std::vector<OutcomeSelector> selectors;
+    for (const Component& c : kComponents) {
+      labels.push_back({"component", std::string(c.name), std::nullopt});
+      selectors.push_back(c.selector);
+    }
+    return endpoint_rows(labels, build_model_sample(patterns, matched_panel, selectors),
+                         component_bootstrap_iterations(config.bootstrap_iter),
+                         component_bootstrap_seed(config.bootstrap_seed), pool);
+  });
   ProtocolModelTables tables;
   tables.annual = endpoints.take();
-  for (size_t r = 0; r < config.discount_rates.size(); ++r)
+  for (size_t r = 0; r < config.discount_rates.size(); ++r) {
     append(tables.cumulative, endpoints.take());
-  for (size_t c = 0; c < std::size(kComponents); ++c) append(tables.component, endpoints.take());
+  }
+  tables.component = endpoints.take();
   return tables;
 }
 
