@@ -70,13 +70,14 @@ std::vector<BootstrapIntervals> bootstrap_adjusted_mean_diffs(const ModelSample&
   }
   // The draws are a sequence on one generator and stay on this thread; the rest of each
   // resample (reading its rows, the fits, the estimates) runs on the pool, at most `ahead`
-  // resamples beyond the oldest one not yet taken back, each in a buffer of its own.
+  // resamples beyond the oldest one not yet taken back, each in a buffer of its own (n
+  // positions: a few buffers bound the memory, and a few keep the pool busy).
   constexpr size_t kMostAhead = 4;
   const size_t ahead = std::min<size_t>(kMostAhead, pool.workers());
   std::vector<Resample> buffers(ahead, Resample(sample));
   std::vector<std::vector<double>> two_part(sample.outcomes());
   std::vector<std::vector<double>> lognormal(sample.outcomes());
-  const auto take = [&](const std::vector<AdjustedMeanDiffs>& estimates) {
+  const auto collect = [&](const std::vector<AdjustedMeanDiffs>& estimates) {
     for (size_t k = 0; k < estimates.size(); ++k) {
       append_if_finite(two_part[k], estimates[k].two_part);
       append_if_finite(lognormal[k], estimates[k].lognormal);
@@ -86,7 +87,7 @@ std::vector<BootstrapIntervals> bootstrap_adjusted_mean_diffs(const ModelSample&
   brindel::OrderedTasks<std::vector<AdjustedMeanDiffs>> resamples(pool);
   for (uint64_t i = 0; i < iterations; ++i) {
     // The oldest resample's buffer is the one to draw into next.
-    if (resamples.pending() == ahead) take(resamples.take());
+    if (resamples.pending() == ahead) collect(resamples.take());
     Resample& resample = buffers[i % ahead];
     draw_resample(n, rng, resample);
     resamples.add([&sample, &resample] {
@@ -94,7 +95,7 @@ std::vector<BootstrapIntervals> bootstrap_adjusted_mean_diffs(const ModelSample&
       return estimate_adjusted_mean_diffs(resample.sums, resample.rows);
     });
   }
-  while (resamples.pending() > 0) take(resamples.take());
+  while (resamples.pending() > 0) collect(resamples.take());
   std::vector<BootstrapIntervals> intervals;
   for (size_t k = 0; k < sample.outcomes(); ++k) {
     intervals.push_back({percentile_interval(std::move(two_part[k])),
