@@ -86,6 +86,13 @@ uint64_t PatternSums::negative_rows() const {
   return count;
 }
 
+bool PatternSums::non_finite_design() const {
+  for (size_t g = 0; g < totals_.size(); ++g) {
+    if (totals_[g].rows > 0 && !design_.row(static_cast<Eigen::Index>(g)).allFinite()) return true;
+  }
+  return false;
+}
+
 void PatternSums::clear() {
   std::fill(totals_.begin(), totals_.end(), PatternTotals{});
 }

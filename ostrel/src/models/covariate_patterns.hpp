@@ -62,6 +62,8 @@ class PatternSums {
   uint64_t positive_rows() const;
   uint64_t non_finite_rows() const;
   uint64_t negative_rows() const;
+  // True when a pattern with rows has a non-finite design entry.
+  bool non_finite_design() const;
 
   // Back to no rows; the design stays.
   void clear();

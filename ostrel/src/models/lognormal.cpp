@@ -122,12 +122,9 @@ Eigen::MatrixXd ridge_penalty(Eigen::Index p, const LognormalOptions& options) {
 // The input checks of the rows behind the sums, in the order of validate_lognormal_input.
 std::optional<LognormalError> validate_pattern_sums(const PatternSums& sums) {
   if (sums.design().cols() == 0) return error_of(LognormalErrorKind::EmptyDesign);
-  for (size_t g = 0; g < sums.patterns(); ++g) {
-    if (sums[g].rows > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
-      return error_of(LognormalErrorKind::NonFiniteInput);
-    }
+  if (sums.non_finite_design() || sums.non_finite_rows() > 0) {
+    return error_of(LognormalErrorKind::NonFiniteInput);
   }
-  if (sums.non_finite_rows() > 0) return error_of(LognormalErrorKind::NonFiniteInput);
   if (sums.negative_rows() > 0) return error_of(LognormalErrorKind::NegativeOutcome);
   return std::nullopt;
 }

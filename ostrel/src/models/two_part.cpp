@@ -223,12 +223,9 @@ WeightedPatterns weighted_patterns(const PatternSums& sums, Count count, Sum sum
 // The input checks of the rows behind the sums, in the order of validate_model_input.
 std::optional<TwoPartError> validate_pattern_sums(const PatternSums& sums) {
   if (sums.design().cols() == 0) return error_of(TwoPartErrorKind::EmptyDesign);
-  for (size_t g = 0; g < sums.patterns(); ++g) {
-    if (sums[g].rows > 0 && !sums.design().row(static_cast<Eigen::Index>(g)).allFinite()) {
-      return error_of(TwoPartErrorKind::NonFiniteInput);
-    }
+  if (sums.non_finite_design() || sums.non_finite_rows() > 0) {
+    return error_of(TwoPartErrorKind::NonFiniteInput);
   }
-  if (sums.non_finite_rows() > 0) return error_of(TwoPartErrorKind::NonFiniteInput);
   if (sums.negative_rows() > 0) return error_of(TwoPartErrorKind::NegativeOutcome);
   return std::nullopt;
 }
