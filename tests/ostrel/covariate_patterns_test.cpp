@@ -48,6 +48,10 @@ TEST(CovariatePatterns, DistinctRowsByBitsInOrderOfFirstAppearance) {
   EXPECT_TRUE(std::signbit(patterns.design(2, 1)));
   EXPECT_TRUE(std::isnan(patterns.design(3, 1)));
   EXPECT_EQ(find_covariate_patterns(Eigen::MatrixXd(0, 3)).design.rows(), 0);
+  CovariatePatternIndex index(2);
+  const double short_row[] = {1.0};
+  EXPECT_EQ(index.find_or_add(short_row), std::nullopt);
+  EXPECT_EQ(index.size(), 0u);
 }
 
 TEST(PatternSums, CountRowsAndSumThePositiveOnes) {

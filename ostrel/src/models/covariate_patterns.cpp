@@ -28,7 +28,8 @@ bool same_bits(std::span<const double> a, const double* b) {
 
 CovariatePatternIndex::CovariatePatternIndex(Eigen::Index columns) : columns_(columns) {}
 
-size_t CovariatePatternIndex::find_or_add(std::span<const double> row) {
+std::optional<size_t> CovariatePatternIndex::find_or_add(std::span<const double> row) {
+  if (row.size() != static_cast<size_t>(columns_)) return std::nullopt;
   const uint64_t hash = row_hash(row);
   const auto [first, last] = by_hash_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
@@ -59,7 +60,7 @@ CovariatePatterns find_covariate_patterns(const Eigen::Ref<const Eigen::MatrixXd
   std::vector<double> row(static_cast<size_t>(design.cols()));
   for (Eigen::Index i = 0; i < design.rows(); ++i) {
     for (Eigen::Index j = 0; j < design.cols(); ++j) row[static_cast<size_t>(j)] = design(i, j);
-    patterns.row_pattern.push_back(index.find_or_add(row));
+    patterns.row_pattern.push_back(*index.find_or_add(row));
   }
   patterns.design = index.design();
   return patterns;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -18,8 +19,9 @@ class CovariatePatternIndex {
  public:
   explicit CovariatePatternIndex(Eigen::Index columns);
 
-  // The pattern of a row of `columns` entries, numbered next when it is new.
-  size_t find_or_add(std::span<const double> row);
+  // The pattern of a row, numbered next when it is new; none for a row whose length is not
+  // the index's column count.
+  std::optional<size_t> find_or_add(std::span<const double> row);
   size_t size() const { return count_; }
   // One row per pattern, in numbering order.
   Eigen::MatrixXd design() const;

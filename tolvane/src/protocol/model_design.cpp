@@ -59,7 +59,7 @@ ostrel::CovariatePatterns panel_patterns(std::span<const PanelRow> rows) {
   std::array<double, kColumns> design_row{};
   for (const PanelRow& row : rows) {
     for (size_t j = 0; j < kColumns; ++j) design_row[j] = design_matrix_value(row, j);
-    patterns.row_pattern.push_back(index.find_or_add(design_row));
+    patterns.row_pattern.push_back(*index.find_or_add(design_row));
   }
   patterns.design = index.design();
   return patterns;
@@ -102,7 +102,7 @@ ModelSample build_unit_sample(std::span<const UnitObservation> observations) {
   row_pattern.reserve(observations.size());
   for (const UnitObservation& unit : observations) {
     const std::array<double, kColumns> design_row{1.0, flag(unit.is_case), flag(unit.male)};
-    row_pattern.push_back(index.find_or_add(design_row));
+    row_pattern.push_back(*index.find_or_add(design_row));
   }
   ModelSample sample(index.design(), 1);
   sample.reserve(observations.size());
