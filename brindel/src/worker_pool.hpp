@@ -64,7 +64,8 @@ class WorkerPool {
 
 // Tasks run on a pool, their results taken back in the order the tasks were added. A thread
 // waiting in take() runs this list's tasks that no worker has started yet, so lists may be
-// nested inside tasks and a pool of one worker runs everything on the caller, in order.
+// nested inside tasks and a pool of one worker runs everything on the caller, in order. One
+// thread adds to and takes from a list.
 template <class T>
 class OrderedTasks {
  public:
