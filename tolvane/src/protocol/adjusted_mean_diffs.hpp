@@ -24,9 +24,9 @@ AdjustedMeanDiffs fit_adjusted_mean_diffs(std::span<const PanelRow> rows, Outcom
 // One per outcome of the sample, in its order.
 std::vector<AdjustedMeanDiffs> fit_adjusted_mean_diffs(const ModelSample& sample);
 
-// Both estimates per outcome from the pattern sums of a sample's rows, one per outcome (all on
-// one design, column kCaseColumn the case flag), and the rows' patterns in row order: each
-// row's difference is its pattern's, and the differences are summed in that order.
+// Both estimates of each outcome from its pattern sums (all on one design, column kCaseColumn
+// the case flag) and the rows' patterns in row order: each row's difference is its
+// pattern's, and the differences are summed in that order.
 std::vector<AdjustedMeanDiffs> estimate_adjusted_mean_diffs(
     std::span<const ostrel::PatternSums> sums, std::span<const size_t> row_patterns);
 
