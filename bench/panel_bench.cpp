@@ -123,11 +123,9 @@ void BM_PopulationsPanelAndDescriptiveTables(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     const auto full = build_full_population(cohort.persons, config);
     const auto matched = build_matched_population(cohort.persons, cohort.pairs);
-    auto full_panel = build_panel_rows(full, cohort.years, config.follow_up_years, cohort.follow_up,
-                                       cohort.costs);
-    const auto matched_panel = build_panel_rows(matched, cohort.years, config.follow_up_years,
-                                                cohort.follow_up, cohort.costs);
-    const auto combined = build_combined_panel(std::move(full_panel), matched_panel);
+    const CombinedPanel panel(full, matched, cohort.years, config.follow_up_years, cohort.follow_up,
+                              cohort.costs);
+    const std::vector<PanelRow>& combined = panel.rows();
     panel_s = seconds_since(start);
     start = std::chrono::steady_clock::now();
     const auto annual = build_annual_by_scd(combined);

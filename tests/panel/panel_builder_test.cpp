@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -15,6 +17,9 @@ namespace {
 brindel::Date day(const char* text) {
   return *brindel::Date::parse(text);
 }
+
+// Rows point into the members and the cost map, so both are named, never temporaries.
+const PersonYearCostMap kNoCosts;
 
 std::vector<int32_t> years_between(int32_t lo, int32_t hi) {
   std::vector<int32_t> years;
@@ -104,7 +109,8 @@ TEST(PanelRows, FollowUpWindowAndYearFractions) {
     FollowUpMap follow_up;
     if (c.end_date) follow_up["p"].end_date = day(*c.end_date);
     const std::vector<PopulationMember> members = {member};
-    const auto rows = build_panel_rows(members, c.analysis_years, c.follow_up_years, follow_up, {});
+    const auto rows =
+        build_panel_rows(members, c.analysis_years, c.follow_up_years, follow_up, kNoCosts);
     ASSERT_EQ(rows.size(), c.rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].year, c.rows[i].year);
@@ -125,7 +131,8 @@ TEST(PanelRows, FollowUpRecordWithoutEndDateChangesNothing) {
   member.index_date = day("2015-07-01");
   FollowUpMap follow_up;
   follow_up["p"].death_date = day("2016-01-01");
-  const auto rows = build_panel_rows({member}, years_between(2010, 2020), 10, follow_up, {});
+  const std::vector<PopulationMember> members = {member};
+  const auto rows = build_panel_rows(members, years_between(2010, 2020), 10, follow_up, kNoCosts);
   EXPECT_EQ(rows.size(), 6u);
 }
 
@@ -148,7 +155,8 @@ TEST(PanelRows, AgeBandIsTheAgeReachedInTheYear) {
     PopulationMember member;
     member.person = &person;
     member.index_date = *brindel::Date::from_ymd(c.year, 1, 1);
-    const auto rows = build_panel_rows({member}, {c.year}, 1, {}, {});
+    const std::vector<PopulationMember> members = {member};
+    const auto rows = build_panel_rows(members, {c.year}, 1, {}, kNoCosts);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].age_band_label(), c.band) << c.year;
   }
@@ -172,7 +180,8 @@ TEST(PanelRows, CostsComeFromTheMembersOwnPersonYear) {
   control.person = &control_person;
   control.index_person = &case_person;
   control.index_date = day("2010-01-01");
-  const auto rows = build_panel_rows({control}, {2010, 2012}, 10, {}, costs);
+  const std::vector<PopulationMember> members = {control};
+  const auto rows = build_panel_rows(members, {2010, 2012}, 10, {}, costs);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].total_cost(), 3.0);
   EXPECT_EQ(rows[0].lpr_cost(), 1.5);
@@ -198,7 +207,7 @@ TEST(PanelRows, MembersInPopulationOrderEachWithOwnRows) {
   members[1].index_date = day("2010-06-01");
   members[2].person = &b;
   members[2].index_date = day("2011-01-01");
-  const auto rows = build_panel_rows(members, years_between(2010, 2013), 2, follow_up, {});
+  const auto rows = build_panel_rows(members, years_between(2010, 2013), 2, follow_up, kNoCosts);
   std::vector<std::pair<const PopulationMember*, int32_t>> got;
   for (const PanelRow& r : rows) got.emplace_back(r.member, r.year);
   const std::vector<std::pair<const PopulationMember*, int32_t>> want = {
@@ -215,22 +224,42 @@ TEST(PanelRows, YearsBeyondTheCalendarFallBackToTheIndexDay) {
   member.person = &person;
   member.index_date = *brindel::Date::from_ymd(brindel::Date::kMaxYear, 12, 31);
   const int32_t max_year = brindel::Date::kMaxYear;
-  const auto rows = build_panel_rows({member}, {max_year, max_year + 2}, 10, {}, {});
+  const std::vector<PopulationMember> members = {member};
+  const auto rows = build_panel_rows(members, {max_year, max_year + 2}, 10, {}, kNoCosts);
   ASSERT_EQ(rows.size(), 3u);
   for (const PanelRow& r : rows) EXPECT_EQ(r.year_fraction, 1.0 / 365.0) << r.year;
 }
 
 TEST(PanelRows, EmptyPopulationGivesNoRows) {
-  EXPECT_TRUE(build_panel_rows({}, years_between(2010, 2020), 10, {}, {}).empty());
+  const std::vector<PopulationMember> none;
+  EXPECT_TRUE(build_panel_rows(none, years_between(2010, 2020), 10, {}, kNoCosts).empty());
 }
 
-TEST(CombinedPanel, FullRowsThenMatchedRowsInTheirOrder) {
-  std::vector<PanelRow> full(2), matched(3);
-  for (size_t i = 0; i < full.size(); ++i) full[i].year = static_cast<int32_t>(i);
-  for (size_t i = 0; i < matched.size(); ++i) matched[i].year = static_cast<int32_t>(10 + i);
-  std::vector<int32_t> years;
-  for (const PanelRow& r : build_combined_panel(full, matched)) years.push_back(r.year);
-  EXPECT_EQ(years, (std::vector<int32_t>{0, 1, 10, 11, 12}));
+TEST(CombinedPanel, FullRowsThenMatchedRowsEachStoredOnce) {
+  CohortPerson a;
+  a.person_id = "a";
+  CohortPerson b;
+  b.person_id = "b";
+  std::vector<PopulationMember> full(2);
+  full[0].person = &a;
+  full[0].index_date = day("2011-01-01");
+  full[1].person = &b;
+  full[1].index_date = day("2012-01-01");
+  std::vector<PopulationMember> matched(1);
+  matched[0].cohort_type = CohortType::Matched;
+  matched[0].person = &b;
+  matched[0].index_date = day("2010-01-01");
+  const CombinedPanel panel(full, matched, years_between(2010, 2013), 10, {}, kNoCosts);
+  std::vector<std::pair<const PopulationMember*, int32_t>> got;
+  for (const PanelRow& r : panel.rows()) got.emplace_back(r.member, r.year);
+  const std::vector<std::pair<const PopulationMember*, int32_t>> want = {
+      {&full[0], 2011},    {&full[0], 2012},    {&full[0], 2013},
+      {&full[1], 2012},    {&full[1], 2013},    {&matched[0], 2010},
+      {&matched[0], 2011}, {&matched[0], 2012}, {&matched[0], 2013}};
+  EXPECT_EQ(got, want);
+  const std::span<const PanelRow> tail = panel.matched_rows();
+  ASSERT_EQ(tail.size(), 4u);
+  EXPECT_EQ(tail.data(), panel.rows().data() + 5);
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ TEST(MatchedPopulation, UsablePairsGiveCaseThenControlAnchoredAtTheCase) {
 }
 
 TEST(MatchedPopulation, NoPairsGiveNoMembers) {
-  EXPECT_TRUE(build_matched_population({plain_person("a")}, {}).empty());
+  const std::vector<CohortPerson> persons = {plain_person("a")};
+  const std::vector<MatchedPairRow> no_pairs;
+  EXPECT_TRUE(build_matched_population(persons, no_pairs).empty());
 }
 
 }  // namespace

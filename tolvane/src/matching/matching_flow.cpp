@@ -123,14 +123,24 @@ std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortP
   return cases;
 }
 
-MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
-                                     const RunConfig& config, int32_t max_age) {
-  const auto subjects = build_subjects(persons, config, max_age);
+MatchingSubjects build_matching_subjects(const std::vector<CohortPerson>& persons,
+                                         const RunConfig& config, int32_t max_age) {
+  return {build_subjects(persons, config, max_age), max_age};
+}
+
+MatchingFlowOutput match_subjects(const MatchingSubjects& subjects, const RunConfig& config) {
   const quenby::MatchResult result = quenby::match_with_role_transition(
-      subjects, matching_config(config), role_transition_options(config, max_age),
+      subjects.subjects, matching_config(config), role_transition_options(config, subjects.max_age),
       config.bootstrap_seed);
   MatchingFlowOutput out;
   add_pairs(result.pairs, out);
+  return out;
+}
+
+MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
+                                     const RunConfig& config, int32_t max_age) {
+  MatchingFlowOutput out =
+      match_subjects(build_matching_subjects(persons, config, max_age), config);
   const auto eligible = select_eligible_cases(persons, config, max_age);
   out.qc_rows = quality_rows(eligible, out.matched_case_ids);
   out.balance_rows =

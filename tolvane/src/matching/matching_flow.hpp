@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quenby/src/matching/subject.hpp"
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
 #include "tolvane/src/matching/matching_flow_output.hpp"
@@ -10,10 +11,29 @@
 namespace tolvane {
 
 // The eligible exposed cases for the largest age at first SCD max_age, in person order.
+// They point into the persons, so a temporary list is refused.
 std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortPerson>& persons,
                                                        const RunConfig& config, int32_t max_age);
+std::vector<const CohortPerson*> select_eligible_cases(std::vector<CohortPerson>&&,
+                                                       const RunConfig&, int32_t) = delete;
 
 MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
                                      const RunConfig& config, int32_t max_age);
+
+// The matching subjects of the persons (copies of their texts) for one largest age at first
+// SCD. Building them is most of a run's work, so runs that differ only in their ratios or
+// caliper share one list.
+struct MatchingSubjects {
+  std::vector<quenby::RoleTransitionSubject> subjects;
+  int32_t max_age = 0;
+};
+MatchingSubjects build_matching_subjects(const std::vector<CohortPerson>& persons,
+                                         const RunConfig& config, int32_t max_age);
+
+// The pairs and the matched id sets of a run over prepared subjects, with the ratios, caliper
+// and seed of `config` (its age and exposure settings are those the subjects were built
+// with). The quality and balance rows stay empty: callers that only count or use the pairs
+// would discard them.
+MatchingFlowOutput match_subjects(const MatchingSubjects& subjects, const RunConfig& config);
 
 }  // namespace tolvane

@@ -1,11 +1,19 @@
 #include "tolvane/src/panel/combined_panel.hpp"
 
+#include "tolvane/src/panel/panel_builder.hpp"
+
 namespace tolvane {
 
-std::vector<PanelRow> build_combined_panel(std::vector<PanelRow> full_rows,
-                                           const std::vector<PanelRow>& matched_rows) {
-  full_rows.insert(full_rows.end(), matched_rows.begin(), matched_rows.end());
-  return full_rows;
+CombinedPanel::CombinedPanel(const std::vector<PopulationMember>& full_population,
+                             const std::vector<PopulationMember>& matched_population,
+                             const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
+                             const FollowUpMap& follow_up, const PersonYearCostMap& costs) {
+  // One reservation for both parts, so the full rows are not copied when the matched follow.
+  rows_.reserve(panel_reservation(full_population.size() + matched_population.size(),
+                                  analysis_years, follow_up_years));
+  append_panel_rows(full_population, analysis_years, follow_up_years, follow_up, costs, rows_);
+  matched_begin_ = rows_.size();
+  append_panel_rows(matched_population, analysis_years, follow_up_years, follow_up, costs, rows_);
 }
 
 }  // namespace tolvane

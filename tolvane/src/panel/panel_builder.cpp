@@ -82,30 +82,37 @@ void append_member_rows(const PopulationMember& member, YearSpan span, int32_t f
   }
 }
 
-// Room for every member's longest possible window, which never exceeds lo..hi. Absurd
-// year spans in the inputs must not turn the reservation into a failed allocation, so it
-// is capped; beyond the cap the list simply grows.
-size_t reservation(size_t members, YearSpan span, int32_t follow_up_years) {
+}  // namespace
+
+size_t panel_reservation(size_t members, const std::vector<int32_t>& analysis_years,
+                         int32_t follow_up_years) {
   constexpr size_t kMaxReservedRows = size_t{1} << 27;
-  const int64_t span_years = int64_t{span.hi} - span.lo + 1;
+  const std::optional<YearSpan> span = span_of(analysis_years);
+  if (!span) return 0;
+  const int64_t span_years = int64_t{span->hi} - span->lo + 1;
   const auto per_member = static_cast<size_t>(std::clamp<int64_t>(follow_up_years, 1, span_years));
   if (members > kMaxReservedRows / per_member) return kMaxReservedRows;
   return members * per_member;
 }
 
-}  // namespace
+void append_panel_rows(std::span<const PopulationMember> members,
+                       const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
+                       const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                       std::vector<PanelRow>& rows) {
+  const std::optional<YearSpan> span = span_of(analysis_years);
+  if (!span) return;
+  for (const PopulationMember& member : members) {
+    append_member_rows(member, *span, follow_up_years, follow_up, costs, rows);
+  }
+}
 
 std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
                                        const PersonYearCostMap& costs) {
   std::vector<PanelRow> rows;
-  const std::optional<YearSpan> span = span_of(analysis_years);
-  if (!span) return rows;
-  rows.reserve(reservation(members.size(), *span, follow_up_years));
-  for (const PopulationMember& member : members) {
-    append_member_rows(member, *span, follow_up_years, follow_up, costs, rows);
-  }
+  rows.reserve(panel_reservation(members.size(), analysis_years, follow_up_years));
+  append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows);
   return rows;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The person-year panel of a population. Rows point into members and costs, which must
-// outlive them (and costs must not change while the rows are used).
+// The person-year panel of a population. Rows point into the members and the cost entries,
+// so both are taken as lasting read-only references: temporaries are refused, and the cost
+// map can only be changed (retain_years) where it is not const.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tolvane/src/inputs/follow_up_dates.hpp"
@@ -15,5 +17,23 @@ std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& memb
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
                                        const PersonYearCostMap& costs);
+std::vector<PanelRow> build_panel_rows(std::vector<PopulationMember>&&, const std::vector<int32_t>&,
+                                       int32_t, const FollowUpMap&,
+                                       const PersonYearCostMap&) = delete;
+std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>&,
+                                       const std::vector<int32_t>&, int32_t, const FollowUpMap&,
+                                       PersonYearCostMap&&) = delete;
+
+// The rows build_panel_rows gives, appended to `rows`, which keeps what it held.
+void append_panel_rows(std::span<const PopulationMember> members,
+                       const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
+                       const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                       std::vector<PanelRow>& rows);
+
+// Room for the rows of `members` members: each gives at most one row per year of its
+// window, which never exceeds the analysis years' span. Capped, so absurd spans in the
+// inputs cannot make the reservation itself fail.
+size_t panel_reservation(size_t members, const std::vector<int32_t>& analysis_years,
+                         int32_t follow_up_years);
 
 }  // namespace tolvane

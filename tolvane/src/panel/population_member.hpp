@@ -1,6 +1,7 @@
 #pragma once
 // One member of an analysis population. Members refer to the cohort persons and pair rows
-// instead of copying their texts; the run keeps those alive for as long as the members.
+// instead of copying their texts; the run holds those as const results declared before the
+// members, so they cannot change or go while members point into them.
 #include <cstdint>
 #include <optional>
 #include <string>

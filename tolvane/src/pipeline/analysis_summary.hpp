@@ -2,6 +2,7 @@
 // protocol_analysis_summary.md: a short Markdown account of one run.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct SummaryInputs {
   uint64_t cohort_persons = 0;
   uint64_t eligible_cases = 0;
   const MatchingFlowOutput& matching;
-  const std::vector<PanelRow>& panel;
+  std::span<const PanelRow> panel;
   const std::vector<ProtocolPrimaryOutcomeRow>& primary_rows;
   const std::vector<ProtocolModelRow>& annual_rows;
   const std::vector<ProtocolModelRow>& cumulative_rows;

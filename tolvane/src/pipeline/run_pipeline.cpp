@@ -1,8 +1,8 @@
 #include "tolvane/src/pipeline/run_pipeline.hpp"
 
 #include <optional>
+#include <span>
 #include <system_error>
-
 #include <vector>
 
 #include "brindel/src/io_error.hpp"
@@ -37,39 +37,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything the run owns, in the order of creation. Each step adds the values it
-// produces here and reads the earlier ones.
-struct RunState {
-  RunState(const RunConfig& run_config, brindel::WorkerPool& workers)
-      : config(run_config), pool(workers) {}
+// Tells the observer where each stage starts and ends. The stage in progress ends when the
+// next one starts or the run returns, early or not.
+class StageEvents {
+ public:
+  explicit StageEvents(const StepObserver& observer) : observer_(observer) {}
+  StageEvents(const StageEvents&) = delete;
+  StageEvents& operator=(const StageEvents&) = delete;
+  ~StageEvents() { finish(); }
 
-  const RunConfig& config;
-  brindel::WorkerPool& pool;
-  fs::path cohort_base_path;
-  fs::path scd_results_path;
-  std::vector<CohortPerson> persons;
-  PersonYearCostMap person_year_costs;
-  std::vector<int32_t> analysis_years;
-  uint64_t eligible_cases = 0;
-  MatchingFlowOutput matching;
-  FollowUpMap follow_up;
-  std::vector<PopulationMember> full_population;
-  std::vector<PopulationMember> matched_population;
-  std::vector<PanelRow> matched_panel;
-  std::vector<PanelRow> combined_panel;
-  std::vector<ProtocolPrimaryOutcomeRow> primary_rows;
-  ProtocolModelTables models;
-  std::vector<DisclosureReportRow> disclosure_rows;
+  void start(std::string_view stage) {
+    finish();
+    current_ = stage;
+    if (observer_) observer_(stage, StepEvent::Start);
+  }
+
+ private:
+  void finish() {
+    if (current_.empty()) return;
+    if (observer_) observer_(current_, StepEvent::End);
+    current_ = {};
+  }
+
+  const StepObserver& observer_;
+  std::string_view current_;
 };
 
 // The CSV file, then the JSON file; an I/O error of either ends the run as Io.
 template <class Row>
-Status write_pair(const RunState& state, const std::vector<Row>& rows, std::string_view stem) {
-  if (auto csv = write_table_csv(rows, table_path(state.config.output_dir, stem, ".csv")); !csv) {
+Status write_pair(const RunConfig& config, const std::vector<Row>& rows, std::string_view stem) {
+  if (auto csv = write_table_csv(rows, table_path(config.output_dir, stem, ".csv")); !csv) {
     return fail(csv.error());
   }
-  if (auto json = write_table_json(rows, table_path(state.config.output_dir, stem, ".json"));
-      !json) {
+  if (auto json = write_table_json(rows, table_path(config.output_dir, stem, ".json")); !json) {
     return fail(json.error());
   }
   return {};
@@ -79,6 +79,11 @@ template <class Row>
 Status write_outputs(const fs::path& folder, const std::vector<Row>& rows, std::string_view stem) {
   return write_table_outputs(rows, table_path(folder, stem, ".csv"),
                              table_path(folder, stem, ".json"));
+}
+
+template <class T>
+Status error_of(Result<T>& result) {
+  return std::unexpected(std::move(result.error()));
 }
 
 // One folder: equal once absolute and lexically normal, or, where both exist, the same
@@ -97,90 +102,45 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 // The masked copies would replace the tables they are made from, so a safe-export folder
 // that is the output folder is refused before anything is written.
-Status check_safe_export_dir(RunState& state) {
-  if (state.config.run_disclosure_check &&
-      same_folder(state.config.output_dir, state.config.safe_export_dir)) {
+Status check_safe_export_dir(const RunConfig& config) {
+  if (config.run_disclosure_check && same_folder(config.output_dir, config.safe_export_dir)) {
     return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
   }
   return {};
 }
 
-// Step 2: the output folder with its missing parents, before any input is looked at.
-Status create_output_dir(RunState& state) {
+// The output folder with its missing parents, before any input is looked at.
+Status create_output_dir(const RunConfig& config) {
   std::error_code ec;
-  fs::create_directories(state.config.output_dir, ec);
+  fs::create_directories(config.output_dir, ec);
   if (ec) return fail(brindel::IoError::from_errno(ec.value()));
   return {};
 }
 
-Result<fs::path> resolve_required(const RunState& state, std::string_view file_name) {
-  auto found = resolve_input(state.config.input_dir, file_name, InputMode::Required);
+struct RequiredInputs {
+  fs::path cohort_base;
+  fs::path scd_results;
+};
+
+Result<fs::path> resolve_required(const RunConfig& config, std::string_view file_name) {
+  auto found = resolve_input(config.input_dir, file_name, InputMode::Required);
   if (!found) return std::unexpected(std::move(found.error()));
   return std::move(**found);  // a required input that resolves always has a path
 }
 
-// Steps 3 and 4: the two required inputs must exist ("Tried: {}" otherwise).
-Status resolve_required_inputs(RunState& state) {
-  auto cohort_base = resolve_required(state, "cohort_base.arrow");
+// The two required inputs must exist ("Tried: {}" otherwise).
+Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
+  auto cohort_base = resolve_required(config, "cohort_base.arrow");
   if (!cohort_base) return std::unexpected(std::move(cohort_base.error()));
-  state.cohort_base_path = std::move(*cohort_base);
-  auto scd_results = resolve_required(state, "scd_results.arrow");
+  auto scd_results = resolve_required(config, "scd_results.arrow");
   if (!scd_results) return std::unexpected(std::move(scd_results.error()));
-  state.scd_results_path = std::move(*scd_results);
-  return {};
+  return RequiredInputs{std::move(*cohort_base), std::move(*scd_results)};
 }
 
-// Steps 5 to 7: the cohort persons from the cohort base and the SCD results.
-Status read_cohort(RunState& state) {
-  auto persons =
-      read_cohort_persons(state.config.input_dir, state.cohort_base_path, state.scd_results_path);
-  if (!persons) return std::unexpected(std::move(persons.error()));
-  state.persons = std::move(*persons);
-  return {};
-}
-
-// Steps 8 to 10: the five cost inputs, the weights, and the check that anything loaded.
-Status load_costs(RunState& state) {
-  return load_person_year_costs(state.config, state.person_year_costs);
-}
-
-// Step 11: the analysis years, and the map cut down to them.
-Status apply_year_window(RunState& state) {
-  auto years = apply_analysis_year_window(state.person_year_costs, state.config);
-  if (!years) return std::unexpected(std::move(years.error()));
-  state.analysis_years = std::move(*years);
-  return {};
-}
-
-// Steps 12 and 13: the eligible-case count for the summary and the primary matching.
-Status match_cases(RunState& state) {
-  const int32_t max_age = state.config.primary_max_age_dx;
-  state.eligible_cases = select_eligible_cases(state.persons, state.config, max_age).size();
-  state.matching = run_matching_flow(state.persons, state.config, max_age);
-  return {};
-}
-
-// Steps 14 to 17: follow-up dates, both populations, their panels and the combined panel.
-Status build_panels(RunState& state) {
-  auto follow_up = load_follow_up_inputs(state.config.input_dir);
-  if (!follow_up) return std::unexpected(std::move(follow_up.error()));
-  state.follow_up = std::move(*follow_up);
-  state.full_population = build_full_population(state.persons, state.config);
-  state.matched_population = build_matched_population(state.persons, state.matching.pairs);
-  const auto panel_of = [&](const std::vector<PopulationMember>& members) {
-    return build_panel_rows(members, state.analysis_years, state.config.follow_up_years,
-                            state.follow_up, state.person_year_costs);
-  };
-  std::vector<PanelRow> full_panel = panel_of(state.full_population);
-  state.matched_panel = panel_of(state.matched_population);
-  state.combined_panel = build_combined_panel(std::move(full_panel), state.matched_panel);
-  return {};
-}
-
-// Steps 18 and 19: the seven descriptive tables, all built before any is written, then
-// tables 1 to 11.
-Status write_descriptive_and_matching_tables(RunState& state) {
-  const std::vector<PanelRow>& panel = state.combined_panel;
+// The seven descriptive tables, all built before any is written, then the matching tables.
+Status write_descriptive_and_matching_tables(const RunConfig& config,
+                                             std::span<const PanelRow> panel,
+                                             const MatchingFlowOutput& matching) {
   const auto annual = build_annual_by_scd(panel);
   const auto followup_annual = build_followup_annual_by_scd(panel);
   const auto component = build_component_by_scd(panel, annual);
@@ -188,135 +148,180 @@ Status write_descriptive_and_matching_tables(RunState& state) {
   const auto annual_sex = build_annual_sex_by_scd(panel);
   const auto gap = build_gap_by_scd(annual);
   const auto component_gap = build_component_gap_by_scd(component);
-  Status status = write_pair(state, annual, "descriptive_annual_by_scd");
-  if (status) status = write_pair(state, component, "descriptive_component_by_scd");
-  if (status) status = write_pair(state, ageband, "descriptive_ageband_by_scd");
-  if (status) status = write_pair(state, gap, "descriptive_gap_by_scd");
-  if (status) status = write_pair(state, annual_sex, "descriptive_annual_sex_by_scd");
-  if (status) status = write_pair(state, component_gap, "descriptive_component_gap_by_scd");
-  if (status) status = write_pair(state, followup_annual, "descriptive_followup_annual_by_scd");
-  if (status) status = write_pair(state, annual, "descriptive_proxy_annual_by_scd");
-  if (status) status = write_matching_tables(state.config.output_dir, state.matching);
+  Status status = write_pair(config, annual, "descriptive_annual_by_scd");
+  if (status) status = write_pair(config, component, "descriptive_component_by_scd");
+  if (status) status = write_pair(config, ageband, "descriptive_ageband_by_scd");
+  if (status) status = write_pair(config, gap, "descriptive_gap_by_scd");
+  if (status) status = write_pair(config, annual_sex, "descriptive_annual_sex_by_scd");
+  if (status) status = write_pair(config, component_gap, "descriptive_component_gap_by_scd");
+  if (status) status = write_pair(config, followup_annual, "descriptive_followup_annual_by_scd");
+  if (status) status = write_pair(config, annual, "descriptive_proxy_annual_by_scd");
+  if (status) status = write_matching_tables(config.output_dir, matching);
   return status;
 }
 
-// Steps 20 and 21: the primary outcomes and the protocol models, each written at once.
-Status run_protocol(RunState& state) {
-  const fs::path& out = state.config.output_dir;
-  state.primary_rows = compute_primary_outcomes(state.combined_panel, state.config);
-  if (auto s = write_outputs(out, state.primary_rows, "protocol_primary_outcomes"); !s) return s;
-  state.models = run_protocol_models(state.matched_panel, state.config, state.pool);
-  Status status = write_outputs(out, state.models.annual, "protocol_two_part_annual_models");
+Status write_model_tables(const RunConfig& config, const ProtocolModelTables& models) {
+  const fs::path& out = config.output_dir;
+  Status status = write_outputs(out, models.annual, "protocol_two_part_annual_models");
   if (status) {
-    status = write_outputs(out, state.models.cumulative, "protocol_two_part_cumulative_models");
+    status = write_outputs(out, models.cumulative, "protocol_two_part_cumulative_models");
   }
   if (status) {
-    status = write_outputs(out, state.models.component, "protocol_two_part_component_models");
+    status = write_outputs(out, models.component, "protocol_two_part_component_models");
   }
   return status;
 }
 
-// Steps 22 to 24: robustness, the expanded-age comparison and the cost-weight metadata.
-Status run_sensitivity_analyses(RunState& state) {
-  const fs::path& out = state.config.output_dir;
-  const auto robustness = run_robustness_analyses(state.persons, state.person_year_costs,
-                                                  state.matched_panel, state.config);
+// Robustness, the expanded-age comparison and the cost-weight metadata, each written at once.
+Status run_sensitivity_analyses(const RunConfig& config, const std::vector<CohortPerson>& persons,
+                                const PersonYearCostMap& person_year_costs,
+                                std::span<const PanelRow> matched_panel,
+                                const FollowUpMap& follow_up,
+                                const std::vector<int32_t>& analysis_years) {
+  const fs::path& out = config.output_dir;
+  const auto robustness =
+      run_robustness_analyses(persons, person_year_costs, matched_panel, config);
   if (auto s = write_outputs(out, robustness, "protocol_robustness_results"); !s) return s;
-  const auto expanded = run_expanded_age_analysis(
-      state.persons, state.follow_up, state.analysis_years, state.person_year_costs, state.config);
+  const auto expanded =
+      run_expanded_age_analysis(persons, follow_up, analysis_years, person_year_costs, config);
   if (auto s = write_outputs(out, expanded, "protocol_expanded_age_0_17_results"); !s) return s;
-  return write_outputs(out, build_placeholder_metadata(state.config),
+  return write_outputs(out, build_placeholder_metadata(config),
                        "protocol_cost_placeholder_metadata");
 }
 
-std::optional<fs::path> optional_input(const RunState& state, std::string_view file_name) {
+std::optional<fs::path> optional_input(const RunConfig& config, std::string_view file_name) {
   // An optional input never fails to resolve.
-  return *resolve_input(state.config.input_dir, file_name, InputMode::Optional);
+  return *resolve_input(config.input_dir, file_name, InputMode::Optional);
 }
 
-// Step 25: the drug-usage tables, each written only when its input gave rows.
-Status write_drug_tables(RunState& state) {
-  const fs::path& out = state.config.output_dir;
+// The drug-usage tables, each written only when its input gave rows.
+Status write_drug_tables(const RunConfig& config, const std::vector<CohortPerson>& persons,
+                         const std::vector<int32_t>& analysis_years) {
+  const fs::path& out = config.output_dir;
   auto products =
-      load_hospital_drug_products(optional_input(state, "hospital_drug_products.arrow"));
-  if (!products) return std::unexpected(std::move(products.error()));
+      load_hospital_drug_products(optional_input(config, "hospital_drug_products.arrow"));
+  if (!products) return error_of(products);
   if (!products->empty()) {
     if (auto s = write_outputs(out, *products, "descriptive_hospital_drug_products"); !s) return s;
   }
-  auto atc = load_hospital_drug_atc(optional_input(state, "hospital_drug_atc.arrow"));
-  if (!atc) return std::unexpected(std::move(atc.error()));
+  auto atc = load_hospital_drug_atc(optional_input(config, "hospital_drug_atc.arrow"));
+  if (!atc) return error_of(atc);
   if (!atc->empty()) {
     if (auto s = write_outputs(out, *atc, "descriptive_hospital_drug_atc"); !s) return s;
   }
-  LmdbAtcCells cells(state.persons, state.analysis_years);
-  auto loaded = load_lmdb_atc_level1(optional_input(state, "lmdb_atc_level1.arrow"),
+  LmdbAtcCells cells(persons, analysis_years);
+  auto loaded = load_lmdb_atc_level1(optional_input(config, "lmdb_atc_level1.arrow"),
                                      [&](const LmdbAtcLevel1Record& record) { cells.add(record); });
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return error_of(loaded);
   if (cells.records() == 0) return {};
-  const auto tables = build_lmdb_atc_level1_tables(cells, state.config.top_n_atc);
+  const auto tables = build_lmdb_atc_level1_tables(cells, config.top_n_atc);
   if (auto s = write_outputs(out, tables.by_scd, "descriptive_lmdb_atc_level1_by_scd"); !s) {
     return s;
   }
   return write_outputs(out, tables.top_latest_year, "descriptive_lmdb_atc_level1_top_latest_year");
 }
 
-// Step 26: the disclosure check over the output folder, its report into both folders.
-Status check_disclosure(RunState& state) {
-  if (!state.config.run_disclosure_check) return {};
-  auto report = disclosure_control(state.config.output_dir, state.config.safe_export_dir,
-                                   state.config.disclosure_min_cell);
-  if (!report) return std::unexpected(std::move(report.error()));
-  state.disclosure_rows = std::move(*report);
-  return write_disclosure_report(state.disclosure_rows, state.config.output_dir,
-                                 state.config.safe_export_dir);
-}
-
-// Step 27: the Markdown summary, written last.
-Status write_summary(RunState& state) {
-  return write_analysis_summary(
-      state.config.output_dir / "protocol_analysis_summary.md",
-      SummaryInputs{state.config, state.persons.size(), state.eligible_cases, state.matching,
-                    state.combined_panel, state.primary_rows, state.models.annual,
-                    state.models.cumulative, state.disclosure_rows});
+// The disclosure check over the output folder, its report into both folders; no report when
+// the check is switched off.
+Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& config) {
+  if (!config.run_disclosure_check) return std::vector<DisclosureReportRow>{};
+  auto report =
+      disclosure_control(config.output_dir, config.safe_export_dir, config.disclosure_min_cell);
+  if (!report) return report;
+  if (auto s = write_disclosure_report(*report, config.output_dir, config.safe_export_dir); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  return report;
 }
 
 }  // namespace
 
+// Each stage's results are const locals from the moment they exist: later stages hold
+// pointers into the persons, the cost entries, the pairs and the populations, and const
+// keeps anything from growing, shrinking or replacing them underneath. Locals are destroyed
+// in reverse order, so whatever points into a result goes before it.
 Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer) {
-  using Step = Status (*)(RunState&);
-  struct NamedStep {
-    std::string_view name;
-    Step run;
-  };
-  constexpr NamedStep kSteps[] = {
-      {"safe-export folder", check_safe_export_dir},
-      {"output folder", create_output_dir},                           // 2
-      {"required inputs", resolve_required_inputs},                   // 3-4
-      {"cohort", read_cohort},                                        // 5-7
-      {"cost map", load_costs},                                       // 8-10
-      {"year window", apply_year_window},                             // 11
-      {"matching", match_cases},                                      // 12-13
-      {"panel", build_panels},                                        // 14-17
-      {"descriptive tables", write_descriptive_and_matching_tables},  // 18-19
-      {"protocol models", run_protocol},                              // 20-21
-      {"robustness and expanded age", run_sensitivity_analyses},      // 22-24
-      {"drug tables", write_drug_tables},                             // 25
-      {"disclosure", check_disclosure},                               // 26
-      {"summary", write_summary},                                     // 27
-  };
   brindel::WorkerPool pool(workers);
-  RunState state(config, pool);
-  for (const NamedStep& step : kSteps) {
-    if (observer) observer(step.name, StepEvent::Start);
-    auto status = step.run(state);
-    if (observer) observer(step.name, StepEvent::End);
-    if (!status) return status;
+  StageEvents stage(observer);
+  stage.start("safe-export folder");
+  if (auto status = check_safe_export_dir(config); !status) return status;
+
+  stage.start("output folder");
+  if (auto status = create_output_dir(config); !status) return status;
+
+  stage.start("required inputs");
+  auto required = resolve_required_inputs(config);
+  if (!required) return error_of(required);
+
+  stage.start("cohort");
+  auto read = read_cohort_persons(config.input_dir, required->cohort_base, required->scd_results);
+  if (!read) return error_of(read);
+  const std::vector<CohortPerson> persons = std::move(*read);
+
+  stage.start("cost map");
+  PersonYearCostMap loading;
+  if (auto status = load_person_year_costs(config, loading); !status) return status;
+
+  stage.start("year window");
+  auto window = apply_analysis_year_window(loading, config);
+  if (!window) return error_of(window);
+  const std::vector<int32_t> analysis_years = std::move(*window);
+  const PersonYearCostMap person_year_costs = std::move(loading);
+
+  stage.start("matching");
+  const uint64_t eligible_cases =
+      select_eligible_cases(persons, config, config.primary_max_age_dx).size();
+  const MatchingFlowOutput matching = run_matching_flow(persons, config, config.primary_max_age_dx);
+
+  stage.start("panel");
+  auto follow_up_read = load_follow_up_inputs(config.input_dir);
+  if (!follow_up_read) return error_of(follow_up_read);
+  const FollowUpMap follow_up = std::move(*follow_up_read);
+  const std::vector<PopulationMember> full_population = build_full_population(persons, config);
+  const std::vector<PopulationMember> matched_population =
+      build_matched_population(persons, matching.pairs);
+  const CombinedPanel panel(full_population, matched_population, analysis_years,
+                            config.follow_up_years, follow_up, person_year_costs);
+
+  stage.start("descriptive tables");
+  if (auto status = write_descriptive_and_matching_tables(config, panel.rows(), matching);
+      !status) {
+    return status;
   }
-  return {};
+
+  stage.start("protocol models");
+  const std::vector<ProtocolPrimaryOutcomeRow> primary_rows =
+      compute_primary_outcomes(panel.rows(), config);
+  if (auto status = write_outputs(config.output_dir, primary_rows, "protocol_primary_outcomes");
+      !status) {
+    return status;
+  }
+  const ProtocolModelTables models = run_protocol_models(panel.matched_rows(), config, pool);
+  if (auto status = write_model_tables(config, models); !status) return status;
+
+  stage.start("robustness and expanded age");
+  if (auto status = run_sensitivity_analyses(config, persons, person_year_costs,
+                                             panel.matched_rows(), follow_up, analysis_years);
+      !status) {
+    return status;
+  }
+
+  stage.start("drug tables");
+  if (auto status = write_drug_tables(config, persons, analysis_years); !status) return status;
+
+  stage.start("disclosure");
+  auto disclosure_rows = check_disclosure(config);
+  if (!disclosure_rows) return error_of(disclosure_rows);
+
+  stage.start("summary");
+  return write_analysis_summary(
+      config.output_dir / "protocol_analysis_summary.md",
+      SummaryInputs{config, persons.size(), eligible_cases, matching, panel.rows(), primary_rows,
+                    models.annual, models.cumulative, *disclosure_rows});
 }
 
 Result<RunOutcome> run_pipeline(std::span<const std::string> args) {
-  auto parsed = parse_args(args);  // step 1
+  auto parsed = parse_args(args);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   if (std::holds_alternative<HelpRequested>(*parsed)) return HelpRequested{};
   const RunConfig& config = std::get<RunConfig>(*parsed);

@@ -22,7 +22,7 @@ std::optional<size_t> band_of(int32_t age) {
 
 }  // namespace
 
-std::vector<ExpandedAgeRow> expanded_age_rows(const std::vector<PanelRow>& panel) {
+std::vector<ExpandedAgeRow> expanded_age_rows(std::span<const PanelRow> panel) {
   std::array<CaseControlMeans, kBandLabels.size()> bands;
   for (const PanelRow& row : panel) {
     const std::optional<int32_t> age = row.index_age_at_scd();
@@ -45,9 +45,10 @@ std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPe
                                                       const std::vector<int32_t>& analysis_years,
                                                       const PersonYearCostMap& costs,
                                                       const RunConfig& config) {
-  // The panel points into the population, which points into the pairs of this run.
+  // The panel points into the population, which points into the pairs of this run. Only the
+  // pairs are used, so the run's quality and balance rows are not built.
   const MatchingFlowOutput matching =
-      run_matching_flow(persons, config, config.expanded_max_age_dx);
+      match_subjects(build_matching_subjects(persons, config, config.expanded_max_age_dx), config);
   const std::vector<PopulationMember> population =
       build_matched_population(persons, matching.pairs);
   const std::vector<PanelRow> panel =

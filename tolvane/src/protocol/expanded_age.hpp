@@ -2,6 +2,7 @@
 // The matched comparison repeated for cases diagnosed up to the expanded age limit, by band
 // of the index case's age at diagnosis.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ TOLVANE_ROW(ExpandedAgeRow, dx_age_band, scd, non_scd, diff, ratio)
 
 // The rows "0-5", "6-11", "12-17" of mean annual cost per person-year by side; rows without
 // an age at diagnosis or above 17 count in no band.
-std::vector<ExpandedAgeRow> expanded_age_rows(const std::vector<PanelRow>& panel);
+std::vector<ExpandedAgeRow> expanded_age_rows(std::span<const PanelRow> panel);
 
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
                                                       const FollowUpMap& follow_up,

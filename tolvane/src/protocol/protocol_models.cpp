@@ -63,7 +63,7 @@ std::vector<UnitObservation> unit_observations(const std::vector<UnitGroup>& uni
   return observations;
 }
 
-std::vector<UnitGroup> units_of(const std::vector<PanelRow>& rows) {
+std::vector<UnitGroup> units_of(std::span<const PanelRow> rows) {
   std::vector<const PanelRow*> pointers;
   pointers.reserve(rows.size());
   for (const PanelRow& row : rows) pointers.push_back(&row);
@@ -85,7 +85,7 @@ void append(std::vector<ProtocolModelRow>& out, EndpointRows rows) {
 
 }  // namespace
 
-ProtocolModelTables run_protocol_models(const std::vector<PanelRow>& matched_panel,
+ProtocolModelTables run_protocol_models(std::span<const PanelRow> matched_panel,
                                         const RunConfig& config, brindel::WorkerPool& pool) {
   if (matched_panel.empty()) return {};
   // Every endpoint reads only its own sample and draws from a generator of its own seed, so

@@ -3,6 +3,7 @@
 // annual, cumulative and component endpoints of the matched panel.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct ProtocolModelTables {
 };
 
 // The endpoints run side by side on the pool; the tables are the same for any worker count.
-ProtocolModelTables run_protocol_models(const std::vector<PanelRow>& matched_panel,
+ProtocolModelTables run_protocol_models(std::span<const PanelRow> matched_panel,
                                         const RunConfig& config, brindel::WorkerPool& pool);
 
 }  // namespace tolvane

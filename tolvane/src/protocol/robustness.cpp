@@ -23,7 +23,7 @@ double annual_cost(const PanelRow& row) {
 }
 
 template <class Keep, class Value>
-double gap_over(const std::vector<PanelRow>& panel, Keep keep, Value value) {
+double gap_over(std::span<const PanelRow> panel, Keep keep, Value value) {
   CaseControlMeans means;
   for (const PanelRow& row : panel) {
     if (keep(row)) means.add(row.is_case(), value(row));
@@ -31,7 +31,7 @@ double gap_over(const std::vector<PanelRow>& panel, Keep keep, Value value) {
   return means.gap();
 }
 
-void append_percentile_rows(std::vector<RobustnessRow>& out, const std::vector<PanelRow>& panel) {
+void append_percentile_rows(std::vector<RobustnessRow>& out, std::span<const PanelRow> panel) {
   const double p99 = cost_p99(panel);
   const auto all = [](const PanelRow&) { return true; };
   const auto capped = [p99](const PanelRow& row) {
@@ -43,15 +43,14 @@ void append_percentile_rows(std::vector<RobustnessRow>& out, const std::vector<P
   out.push_back({"trim_top_1pct", "annual_mean_gap", gap_over(panel, at_most_p99, annual_cost)});
 }
 
+// The map keeps its distinct years, so no pass over its entries is needed.
 std::optional<int32_t> first_cost_year(const PersonYearCostMap& costs) {
-  std::optional<int32_t> first;
-  costs.for_each([&first](std::string_view, int32_t year, const PersonYearCost&) {
-    if (!first || year < *first) first = year;
-  });
-  return first;
+  const std::vector<int32_t> years = costs.distinct_years();
+  if (years.empty()) return std::nullopt;
+  return years.front();
 }
 
-void append_lookback_rows(std::vector<RobustnessRow>& out, const std::vector<PanelRow>& panel,
+void append_lookback_rows(std::vector<RobustnessRow>& out, std::span<const PanelRow> panel,
                           int32_t first_year) {
   // Saturates rather than overflowing on absurd years.
   const int32_t cutoff = static_cast<int32_t>(
@@ -62,16 +61,30 @@ void append_lookback_rows(std::vector<RobustnessRow>& out, const std::vector<Pan
   out.push_back({"full_lookback_proxy", "entry_year_cutoff", static_cast<double>(cutoff)});
 }
 
-void append_matching_rows(std::vector<RobustnessRow>& out, const std::string& analysis,
-                          const std::vector<CohortPerson>& persons, const RunConfig& config) {
-  const MatchingFlowOutput run = run_matching_flow(persons, config, config.primary_max_age_dx);
-  out.push_back({analysis, "pairs", static_cast<double>(run.pairs.size())});
-  out.push_back({analysis, "matched_cases", static_cast<double>(run.matched_case_ids.size())});
+// The three re-runs differ only in ratios or caliper, so they share one subject list.
+void append_matching_rows(std::vector<RobustnessRow>& out, const std::vector<CohortPerson>& persons,
+                          const RunConfig& config) {
+  const MatchingSubjects subjects =
+      build_matching_subjects(persons, config, config.primary_max_age_dx);
+  const auto append = [&](const std::string& analysis, const RunConfig& variant) {
+    const MatchingFlowOutput run = match_subjects(subjects, variant);
+    out.push_back({analysis, "pairs", static_cast<double>(run.pairs.size())});
+    out.push_back({analysis, "matched_cases", static_cast<double>(run.matched_case_ids.size())});
+  };
+  RunConfig ratio_1 = config;
+  ratio_1.match_ratios = {1};
+  append("matching_ratio_1", ratio_1);
+  RunConfig ratio_2 = config;
+  ratio_2.match_ratios = {2};
+  append("matching_ratio_2", ratio_2);
+  RunConfig caliper_15 = config;
+  caliper_15.match_caliper_days = 15;
+  append("matching_caliper_15", caliper_15);
 }
 
 }  // namespace
 
-double cost_p99(const std::vector<PanelRow>& panel) {
+double cost_p99(std::span<const PanelRow> panel) {
   std::vector<double> costs;
   costs.reserve(panel.size());
   for (const PanelRow& row : panel) costs.push_back(row.total_cost());
@@ -83,7 +96,7 @@ double cost_p99(const std::vector<PanelRow>& panel) {
 
 std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
                                                    const PersonYearCostMap& costs,
-                                                   const std::vector<PanelRow>& matched_panel,
+                                                   std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config) {
   std::vector<RobustnessRow> out;
   if (!matched_panel.empty()) {
@@ -92,15 +105,7 @@ std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerso
       append_lookback_rows(out, matched_panel, *first_year);
     }
   }
-  RunConfig ratio_1 = config;
-  ratio_1.match_ratios = {1};
-  append_matching_rows(out, "matching_ratio_1", persons, ratio_1);
-  RunConfig ratio_2 = config;
-  ratio_2.match_ratios = {2};
-  append_matching_rows(out, "matching_ratio_2", persons, ratio_2);
-  RunConfig caliper_15 = config;
-  caliper_15.match_caliper_days = 15;
-  append_matching_rows(out, "matching_caliper_15", persons, caliper_15);
+  append_matching_rows(out, persons, config);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Sensitivity checks of the matched comparison: capped and trimmed top costs, a look-back
 // restriction, and three re-runs of the matching with other settings.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,11 @@ TOLVANE_ROW(RobustnessRow, analysis, metric, value)
 
 // The total_cost at the rounded 99 % position of the ascending costs; NaN costs sort last.
 // The panel must not be empty.
-double cost_p99(const std::vector<PanelRow>& panel);
+double cost_p99(std::span<const PanelRow> panel);
 
 std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
                                                    const PersonYearCostMap& costs,
-                                                   const std::vector<PanelRow>& matched_panel,
+                                                   std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config);
 
 }  // namespace tolvane

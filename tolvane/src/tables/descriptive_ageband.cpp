@@ -39,7 +39,7 @@ struct AgeBandSum {
 
 }  // namespace
 
-std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(const std::vector<PanelRow>& panel) {
+std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(std::span<const PanelRow> panel) {
   std::map<AgeBandKey, AgeBandSum> cells;
   for (const PanelRow& r : panel) {
     const AgeBandKey key{

@@ -1,6 +1,7 @@
 #pragma once
 // Costs by attained-age band within each cohort, year and SCD group.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,6 @@ TOLVANE_ROW(DescriptiveAgeBandRow, cohort_type, year, group, age_band, person_ye
 
 // Bands within a cell come in byte order of their texts: "0-5", "12-17", "18+", "6-11",
 // "missing".
-std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(const std::vector<PanelRow>& panel);
+std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(std::span<const PanelRow> panel);
 
 }  // namespace tolvane

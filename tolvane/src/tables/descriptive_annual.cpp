@@ -28,8 +28,7 @@ struct Aggregate {
 // One pass in panel order: every cell's costs, units and sum, and the running total of
 // every share key.
 template <class Key, class KeyOf, class ShareKeyOf>
-Aggregate<Key> aggregate(const std::vector<PanelRow>& panel, KeyOf key_of,
-                         ShareKeyOf share_key_of) {
+Aggregate<Key> aggregate(std::span<const PanelRow> panel, KeyOf key_of, ShareKeyOf share_key_of) {
   Aggregate<Key> agg;
   UnitNumbering units;
   for (const PanelRow& row : panel) {
@@ -66,8 +65,7 @@ uint64_t cohort_year_share_key(const CohortYearGroup& cell) {
 
 // Keyed by cohort, a year-like value of the row and group; shared by cohort and year.
 template <class YearOf>
-std::vector<DescriptiveAnnualRow> build_by_year(const std::vector<PanelRow>& panel,
-                                                YearOf year_of) {
+std::vector<DescriptiveAnnualRow> build_by_year(std::span<const PanelRow> panel, YearOf year_of) {
   const auto key_of = [&](const PanelRow& r) {
     return CohortYearGroup{r.member->cohort_type, year_of(r), r.is_case()};
   };
@@ -87,15 +85,15 @@ std::vector<DescriptiveAnnualRow> build_by_year(const std::vector<PanelRow>& pan
 
 }  // namespace
 
-std::vector<DescriptiveAnnualRow> build_annual_by_scd(const std::vector<PanelRow>& panel) {
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel) {
   return build_by_year(panel, [](const PanelRow& r) { return r.year; });
 }
 
-std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(const std::vector<PanelRow>& panel) {
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel) {
   return build_by_year(panel, [](const PanelRow& r) { return r.years_since_index(); });
 }
 
-std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(const std::vector<PanelRow>& panel) {
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel) {
   const auto key_of = [](const PanelRow& r) {
     return SexKey{{r.member->cohort_type, r.year, r.is_case()}, r.sex()};
   };

@@ -3,6 +3,7 @@
 // by calendar year and sex.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,10 @@ TOLVANE_ROW(DescriptiveAnnualSexRow, cohort_type, year, group, sex, persons, per
             mean_cost_per_person_ci_high)
 
 // Keyed by (cohort, calendar year, group); the shares split each cohort-year.
-std::vector<DescriptiveAnnualRow> build_annual_by_scd(const std::vector<PanelRow>& panel);
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel);
 // Keyed by (cohort, years since index, group), stored in `year`.
-std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(const std::vector<PanelRow>& panel);
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel);
 // Keyed by (cohort, year, group, sex); the shares split each cohort-year-group.
-std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(const std::vector<PanelRow>& panel);
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel);
 
 }  // namespace tolvane

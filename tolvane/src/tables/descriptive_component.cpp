@@ -50,7 +50,7 @@ std::unordered_map<AnnualKey, AnnualTotals, AnnualKeyHash> index_annual(
 }  // namespace
 
 std::vector<DescriptiveComponentRow> build_component_by_scd(
-    const std::vector<PanelRow>& panel, const std::vector<DescriptiveAnnualRow>& annual) {
+    std::span<const PanelRow> panel, const std::vector<DescriptiveAnnualRow>& annual) {
   // Each component keeps its own running sum, added in panel order.
   std::map<CohortYearGroup, std::array<double, 4>> cells;
   for (const PanelRow& r : panel) {

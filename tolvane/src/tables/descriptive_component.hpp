@@ -1,6 +1,7 @@
 #pragma once
 // Costs split into the four cost components within each cohort, year and SCD group.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,6 @@ TOLVANE_ROW(DescriptiveComponentRow, cohort_type, year, group, component, total_
 // Four rows per cohort, year and group with rows, in the order lpr, lmdb, primary_care,
 // hospital_drugs; shares and means relate to the matching row of `annual`.
 std::vector<DescriptiveComponentRow> build_component_by_scd(
-    const std::vector<PanelRow>& panel, const std::vector<DescriptiveAnnualRow>& annual);
+    std::span<const PanelRow> panel, const std::vector<DescriptiveAnnualRow>& annual);
 
 }  // namespace tolvane
