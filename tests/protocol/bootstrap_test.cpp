@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocol/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 #include "tests/protocol/row_reference.hpp"
 #include "tests/protocol/small_panel.hpp"
 #include "tolvane/src/protocol/percentile_position.hpp"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/protocol/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 #include "tests/protocol/small_cohort.hpp"
 
 namespace tolvane {

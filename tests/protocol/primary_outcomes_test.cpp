@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/protocol/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 
 namespace tolvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/protocol/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 #include "tests/protocol/small_panel.hpp"
 #include "tolvane/src/protocol/bootstrap.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brindel/src/worker_pool.hpp"
-#include "tests/protocol/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 #include "tests/protocol/small_panel.hpp"
 #include "tolvane/src/protocol/protocol_models.hpp"
 

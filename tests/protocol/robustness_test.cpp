@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/protocol/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 #include "tests/protocol/small_cohort.hpp"
 
 namespace tolvane {

@@ -3,7 +3,7 @@
 // 0 to 3 and both sexes; its model estimates were computed independently in R.
 #include <vector>
 
-#include "tests/protocol/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 
 namespace tolvane::testing {
 

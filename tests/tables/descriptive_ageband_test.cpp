@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/tables/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 
 namespace tolvane {
 namespace {
@@ -15,21 +15,24 @@ using testing::PanelFixture;
 
 TEST(AgeBandBySCD, BandsInByteOrderWithRowCountsAndCellCosts) {
   PanelFixture f;
-  f.add({.cohort = CohortType::Matched,
-         .year = 2009,
-         .total_cost = 1.0,
-         .age_band = AgeBand::Age0To5});
+  std::vector<PanelRow> panel = {f.row(
+      {.unit = "m", .is_case = false, .year = 2009, .total = 1.0, .age_band = AgeBand::Age0To5})};
   for (AgeBand band : {AgeBand::Missing, AgeBand::Age6To11, AgeBand::Age18Plus, AgeBand::Age12To17,
                        AgeBand::Age0To5}) {
-    f.add({.year = 2010, .is_case = true, .total_cost = 2.0, .age_band = band});
+    panel.push_back(f.row({.unit = "u", .matched = false, .total = 2.0, .age_band = band}));
   }
-  f.add({.unit = "a", .year = 2010, .total_cost = 100.0, .age_band = AgeBand::Age6To11});
-  f.add({.unit = "a",
-         .year = 2010,
-         .year_fraction = 0.25,
-         .total_cost = 100.0,
-         .age_band = AgeBand::Age6To11});
-  const auto rows = build_ageband_by_scd(f.rows);
+  panel.push_back(f.row({.unit = "a",
+                         .is_case = false,
+                         .matched = false,
+                         .total = 100.0,
+                         .age_band = AgeBand::Age6To11}));
+  panel.push_back(f.row({.unit = "a",
+                         .is_case = false,
+                         .matched = false,
+                         .total = 100.0,
+                         .fraction = 0.25,
+                         .age_band = AgeBand::Age6To11}));
+  const auto rows = build_ageband_by_scd(panel);
   std::vector<std::tuple<std::string, int32_t, std::string, std::string, uint64_t, double, double>>
       got;
   for (const auto& r : rows) {

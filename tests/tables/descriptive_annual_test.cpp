@@ -6,15 +6,12 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/tables/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 
 namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
-using testing::RowSpec;
-constexpr CohortType kFull = CohortType::Full;
-constexpr CohortType kMatched = CohortType::Matched;
 
 // cohort, year, group, persons, person_years, total, mean, mean per person, median, share
 using Measures = std::tuple<std::string, int32_t, std::string, uint64_t, uint64_t, double, double,
@@ -37,24 +34,30 @@ void expect_no_intervals(const std::vector<Row>& rows) {
 
 TEST(AnnualBySCD, CellsInKeyOrderWithTheirMeasures) {
   PanelFixture f;
-  // Matched rows come first in the panel but after the full cohort in the table.
-  f.add({.cohort = kMatched, .unit = "p1", .year = 2009, .is_case = true, .total_cost = 4.0});
-  f.add({.cohort = kMatched, .unit = "p1", .year = 2009, .is_case = true, .total_cost = 6.0});
-  // full 2010 non_scd: cell costs 1, 20, 2, 10.
-  f.add({.unit = "a", .year = 2010, .total_cost = 1.0});
-  f.add({.unit = "b", .year = 2010, .total_cost = 20.0});
-  f.add({.unit = "c", .year = 2010, .year_fraction = 0.5, .total_cost = 4.0});
-  f.add({.unit = "d", .year = 2010, .total_cost = 10.0});
-  f.add({.unit = "e", .year = 2010, .is_case = true, .year_fraction = 0.5, .total_cost = 100.0});
-  f.add({.unit = "a", .year = 2011, .year_fraction = 0.25, .total_cost = 8.0});
-  // A negative cohort-year total gives no shares.
-  f.add({.unit = "a", .year = 2012, .total_cost = 2.0});
-  f.add({.unit = "e", .year = 2012, .is_case = true, .total_cost = -5.0});
-  // An all-zero cohort-year gives no shares either.
-  f.add({.cohort = kMatched, .unit = "p2", .year = 2008, .total_cost = 0.0});
-  f.add({.cohort = kMatched, .unit = "p2", .year = 2008, .is_case = true, .total_cost = 0.0});
-
-  const auto rows = build_annual_by_scd(f.rows);
+  const std::vector<PanelRow> panel = f.rows({
+      // Matched rows come first in the panel but after the full cohort in the table.
+      {.unit = "p1", .year = 2009, .total = 4.0},
+      {.unit = "p1", .year = 2009, .total = 6.0},
+      // full 2010 non_scd: cell costs 1, 20, 2, 10.
+      {.unit = "a", .is_case = false, .matched = false, .total = 1.0},
+      {.unit = "b", .is_case = false, .matched = false, .total = 20.0},
+      {.unit = "c", .is_case = false, .matched = false, .total = 4.0, .fraction = 0.5},
+      {.unit = "d", .is_case = false, .matched = false, .total = 10.0},
+      {.unit = "e", .matched = false, .total = 100.0, .fraction = 0.5},
+      {.unit = "a",
+       .is_case = false,
+       .matched = false,
+       .year = 2011,
+       .total = 8.0,
+       .fraction = 0.25},
+      // A negative cohort-year total gives no shares.
+      {.unit = "a", .is_case = false, .matched = false, .year = 2012, .total = 2.0},
+      {.unit = "e", .matched = false, .year = 2012, .total = -5.0},
+      // An all-zero cohort-year gives no shares either.
+      {.unit = "p2", .is_case = false, .year = 2008},
+      {.unit = "p2", .year = 2008},
+  });
+  const auto rows = build_annual_by_scd(panel);
   const std::vector<Measures> want = {
       {"full", 2010, "non_scd", 4, 4, 33.0, 8.25, 8.25, 6.0, 33.0 / 83.0},
       {"full", 2010, "scd", 1, 1, 50.0, 50.0, 50.0, 50.0, 50.0 / 83.0},
@@ -73,12 +76,17 @@ TEST(AnnualBySCD, CellsInKeyOrderWithTheirMeasures) {
 
 TEST(AnnualBySCD, DistinctUnitsAreCountedByTheirIdText) {
   PanelFixture f;
-  for (const char* unit : {"a", "b", "a", "c", "b", "a"}) f.add({.unit = unit, .total_cost = 1.0});
+  std::vector<PanelRow> panel;
+  // Each row its own member: members with one unit id text are one person.
+  for (const char* unit : {"a", "b", "a", "c", "b", "a"}) {
+    panel.push_back(f.row(
+        {.unit = unit, .is_case = false, .matched = false, .total = 1.0, .own_member = true}));
+  }
   // A matched case and control of one pair are two units.
-  f.add({.cohort = kMatched, .unit = "p", .is_case = true});
-  f.add({.cohort = kMatched, .unit = "p", .is_case = false});
-  f.add({.cohort = kMatched, .unit = "q", .is_case = false});
-  const auto rows = build_annual_by_scd(f.rows);
+  panel.push_back(f.row({.unit = "p", .own_member = true}));
+  panel.push_back(f.row({.unit = "p", .is_case = false, .own_member = true}));
+  panel.push_back(f.row({.unit = "q", .is_case = false, .own_member = true}));
+  const auto rows = build_annual_by_scd(panel);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].persons, 3u);
   EXPECT_EQ(rows[0].person_years, 6u);
@@ -89,10 +97,14 @@ TEST(AnnualBySCD, DistinctUnitsAreCountedByTheirIdText) {
 
 TEST(AnnualBySCD, ManyUnitsRepeatedOutOfOrderCountOnce) {
   PanelFixture f;
+  std::vector<PanelRow> panel;
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 3000; ++i) f.add({.unit = "u" + std::to_string(i), .total_cost = 1.0});
+    for (int i = 0; i < 3000; ++i) {
+      panel.push_back(f.row(
+          {.unit = "u" + std::to_string(i), .is_case = false, .matched = false, .total = 1.0}));
+    }
   }
-  const auto rows = build_annual_by_scd(f.rows);
+  const auto rows = build_annual_by_scd(panel);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].persons, 3000u);
   EXPECT_EQ(rows[0].person_years, 6000u);
@@ -100,11 +112,18 @@ TEST(AnnualBySCD, ManyUnitsRepeatedOutOfOrderCountOnce) {
 
 TEST(FollowUpAnnualBySCD, KeyedByYearsSinceIndex) {
   PanelFixture f;
-  f.add({.unit = "a", .year = 2015, .is_case = true, .total_cost = 3.0, .index_year = 2015});
-  f.add({.unit = "b", .year = 2011, .is_case = true, .total_cost = 5.0, .index_year = 2011});
-  f.add({.unit = "a", .year = 2016, .is_case = true, .total_cost = 7.0, .index_year = 2015});
-  f.add({.unit = "c", .year = 2016, .total_cost = 1.0, .index_year = 2016});
-  const auto rows = build_followup_annual_by_scd(f.rows);
+  const std::vector<PanelRow> panel = f.rows({
+      {.unit = "a", .matched = false, .year = 2015, .index_year = 2015, .total = 3.0},
+      {.unit = "b", .matched = false, .year = 2011, .index_year = 2011, .total = 5.0},
+      {.unit = "a", .matched = false, .year = 2016, .index_year = 2015, .total = 7.0},
+      {.unit = "c",
+       .is_case = false,
+       .matched = false,
+       .year = 2016,
+       .index_year = 2016,
+       .total = 1.0},
+  });
+  const auto rows = build_followup_annual_by_scd(panel);
   const std::vector<Measures> want = {
       {"full", 0, "non_scd", 1, 1, 1.0, 1.0, 1.0, 1.0, 1.0 / 9.0},
       {"full", 0, "scd", 2, 2, 8.0, 4.0, 4.0, 4.0, 8.0 / 9.0},
@@ -118,12 +137,14 @@ TEST(FollowUpAnnualBySCD, KeyedByYearsSinceIndex) {
 
 TEST(AnnualSexBySCD, SexesOrderedByBytesAndSharingTheGroupTotal) {
   PanelFixture f;
-  f.add({.unit = "a", .is_case = true, .total_cost = 10.0, .sex = "male"});
-  f.add({.unit = "b", .is_case = true, .total_cost = 30.0, .sex = "female"});
-  f.add({.unit = "c", .is_case = true, .total_cost = 0.0, .sex = "unknown"});
-  f.add({.unit = "d", .is_case = false, .total_cost = 5.0, .sex = "male"});
-  f.add({.cohort = kMatched, .unit = "p", .year = 2000, .total_cost = 1.0, .sex = "male"});
-  const auto rows = build_annual_sex_by_scd(f.rows);
+  const std::vector<PanelRow> panel = f.rows({
+      {.unit = "a", .matched = false, .sex = "male", .total = 10.0},
+      {.unit = "b", .matched = false, .sex = "female", .total = 30.0},
+      {.unit = "c", .matched = false, .sex = "unknown"},
+      {.unit = "d", .is_case = false, .matched = false, .sex = "male", .total = 5.0},
+      {.unit = "p", .is_case = false, .sex = "male", .year = 2000, .total = 1.0},
+  });
+  const auto rows = build_annual_sex_by_scd(panel);
   std::vector<std::tuple<std::string, int32_t, std::string, std::string, double, double>> got;
   for (const auto& r : rows) {
     got.emplace_back(r.cohort_type, r.year, r.group, r.sex, r.total_cost, r.share_of_total);

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/tables/panel_fixture.hpp"
+#include "tests/panel/panel_fixture.hpp"
 
 namespace tolvane {
 namespace {
@@ -27,15 +27,19 @@ std::vector<ComponentMeasures> measures(const std::vector<DescriptiveComponentRo
 
 TEST(ComponentBySCD, FourComponentsPerCellRelatedToTheAnnualRow) {
   PanelFixture f;
-  f.add({.unit = "a",
-         .is_case = true,
-         .year_fraction = 0.5,
-         .total_cost = 20.0,
-         .components = {4.0, 8.0, 0.0, 8.0}});
-  f.add({.unit = "b", .is_case = true, .total_cost = 10.0, .components = {10.0, 0.0, 0.0, 0.0}});
-  // All component costs zero: four zero rows, no share.
-  f.add({.unit = "c", .year = 2011});
-  const auto annual = build_annual_by_scd(f.rows);
+  const std::vector<PanelRow> panel = f.rows({
+      {.unit = "a",
+       .matched = false,
+       .total = 20.0,
+       .fraction = 0.5,
+       .lpr = 4.0,
+       .lmdb = 8.0,
+       .hospital_drugs = 8.0},
+      {.unit = "b", .matched = false, .total = 10.0, .lpr = 10.0},
+      // All component costs zero: four zero rows, no share.
+      {.unit = "c", .is_case = false, .matched = false, .year = 2011},
+  });
+  const auto annual = build_annual_by_scd(panel);
   const std::vector<ComponentMeasures> want = {
       {"full", 2010, "scd", "lpr", 12.0, 0.6, 6.0},
       {"full", 2010, "scd", "lmdb", 4.0, 0.2, 2.0},
@@ -46,17 +50,19 @@ TEST(ComponentBySCD, FourComponentsPerCellRelatedToTheAnnualRow) {
       {"full", 2011, "non_scd", "primary_care", 0.0, 0.0, 0.0},
       {"full", 2011, "non_scd", "hospital_drugs", 0.0, 0.0, 0.0},
   };
-  EXPECT_EQ(measures(build_component_by_scd(f.rows, annual)), want);
+  EXPECT_EQ(measures(build_component_by_scd(panel, annual)), want);
 }
 
 TEST(ComponentBySCD, NonPositiveOrMissingAnnualRowsGiveZeros) {
   PanelFixture f;
-  f.add({.unit = "a", .total_cost = -2.0, .components = {-2.0, 0.0, 0.0, 0.0}});
-  f.add({.unit = "b", .year = 2011, .total_cost = 3.0, .components = {3.0, 0.0, 0.0, 0.0}});
-  auto annual = build_annual_by_scd(f.rows);
+  const std::vector<PanelRow> panel = f.rows({
+      {.unit = "a", .is_case = false, .matched = false, .total = -2.0, .lpr = -2.0},
+      {.unit = "b", .is_case = false, .matched = false, .year = 2011, .total = 3.0, .lpr = 3.0},
+  });
+  auto annual = build_annual_by_scd(panel);
   ASSERT_EQ(annual.size(), 2u);
   annual.pop_back();  // no annual row for 2011
-  const auto rows = build_component_by_scd(f.rows, annual);
+  const auto rows = build_component_by_scd(panel, annual);
   ASSERT_EQ(rows.size(), 8u);
   // Negative annual total: no share, but the mean per person-year stands.
   EXPECT_EQ(rows[0].share_of_group, 0.0);

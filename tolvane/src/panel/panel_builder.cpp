@@ -17,16 +17,6 @@ std::optional<YearSpan> span_of(const std::vector<int32_t>& years) {
   return YearSpan{*lo, *hi};
 }
 
-AgeBand age_band_for(std::optional<int32_t> birth_year, int32_t year) {
-  if (!birth_year) return AgeBand::Missing;
-  // 64-bit: absurd birth years cannot overflow the age.
-  const int64_t age = int64_t{year} - *birth_year;
-  if (age <= 5) return AgeBand::Age0To5;
-  if (age <= 11) return AgeBand::Age6To11;
-  if (age <= 17) return AgeBand::Age12To17;
-  return AgeBand::Age18Plus;
-}
-
 // Follow-up days of the year, or none when the year lies wholly outside follow-up.
 // A year beyond the calendar's range falls back to the index date for its bounds.
 std::optional<double> year_fraction(int32_t year, brindel::Date index_date,
@@ -65,7 +55,6 @@ void append_member_rows(const PopulationMember& member, YearSpan span, int32_t f
                         std::vector<PanelRow>& rows) {
   const FollowUpWindow w = window_of(member, span, follow_up_years, follow_up);
   const int32_t index_year = member.index_date.year();
-  const std::optional<int32_t> birth_year = member.birth_year();
   // The window lies within [lo, hi], so every year fits 32 bits.
   for (int64_t y64 = w.first; y64 <= w.last; ++y64) {
     const auto y = static_cast<int32_t>(y64);
@@ -77,7 +66,6 @@ void append_member_rows(const PopulationMember& member, YearSpan span, int32_t f
     row.year_fraction = *fraction;
     row.year = y;
     row.index_year = index_year;
-    row.age_band = age_band_for(birth_year, y);
     rows.push_back(row);
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One person-year of an analysis panel. A row refers to its population member and to its
-// cost-map entry (none: every cost is 0.0) instead of copying them, so national panels of
-// tens of millions of rows stay small; the accessors give the values of the row's fields.
+// cost-map entry (none: every cost is 0.0) instead of copying them, and keeps only what
+// neither gives, so national panels of tens of millions of rows stay small; the accessors
+// give the values of the row's fields.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -29,13 +30,23 @@ inline std::string_view age_band_text(AgeBand band) {
   return "missing";
 }
 
+// The band of the age reached in `year`; missing without a birth year.
+inline AgeBand age_band_of(std::optional<int32_t> birth_year, int32_t year) {
+  if (!birth_year) return AgeBand::Missing;
+  // 64-bit: absurd birth years cannot overflow the age.
+  const int64_t age = int64_t{year} - *birth_year;
+  if (age <= 5) return AgeBand::Age0To5;
+  if (age <= 11) return AgeBand::Age6To11;
+  if (age <= 17) return AgeBand::Age12To17;
+  return AgeBand::Age18Plus;
+}
+
 struct PanelRow {
   const PopulationMember* member = nullptr;
   const PersonYearCost* cost = nullptr;
   double year_fraction = 0.0;
   int32_t year = 0;
   int32_t index_year = 0;
-  AgeBand age_band = AgeBand::Missing;
 
   std::string_view cohort_type() const { return member->cohort_type_text(); }
   std::string unit_id() const { return member->unit_id(); }
@@ -45,7 +56,8 @@ struct PanelRow {
   const std::string& municipality() const { return member->municipality(); }
   const std::string& region() const { return member->region(); }
   const std::string& family_id() const { return member->family_id(); }
-  std::string_view age_band_label() const { return age_band_text(age_band); }
+  AgeBand age_band() const { return age_band_of(member->birth_year(), year); }
+  std::string_view age_band_label() const { return age_band_text(age_band()); }
   std::optional<std::string_view> pair_id() const { return member->pair_id(); }
   std::optional<std::string_view> case_id() const { return member->case_id(); }
   std::optional<std::string_view> index_scd_chapter() const { return member->index_scd_chapter(); }
@@ -77,5 +89,7 @@ struct PanelRow {
   TOLVANE_PANEL_COST_(total_events)
 #undef TOLVANE_PANEL_COST_
 };
+// A national panel holds tens of millions of rows: every byte of a row counts.
+static_assert(sizeof(PanelRow) == 32);
 
 }  // namespace tolvane

@@ -1,7 +1,6 @@
 #include "tolvane/src/panel/populations.hpp"
 
-#include <string_view>
-#include <unordered_map>
+#include "tolvane/src/core/text_hash.hpp"
 
 namespace tolvane {
 namespace {
@@ -42,13 +41,23 @@ PopulationMember matched_member(const CohortPerson& own, const CohortPerson& ind
   return m;
 }
 
-// Person id -> person; the first person of an id wins.
-std::unordered_map<std::string_view, const CohortPerson*> person_refs(
-    const std::vector<CohortPerson>& persons) {
-  std::unordered_map<std::string_view, const CohortPerson*> refs;
-  refs.reserve(persons.size());
-  for (const CohortPerson& p : persons) refs.emplace(p.person_id, &p);
-  return refs;
+// The persons of the pairs' ids, found in one pass over the persons: only the ids the pairs
+// name are hashed into a table, instead of every person of a national cohort. The first
+// person of an id wins.
+TextMap<const CohortPerson*> pair_persons(const std::vector<CohortPerson>& persons,
+                                          const std::vector<MatchedPairRow>& pairs) {
+  TextMap<const CohortPerson*> found;
+  found.reserve(2 * pairs.size());
+  for (const MatchedPairRow& pair : pairs) {
+    found.emplace(pair.case_id, nullptr);
+    found.emplace(pair.control_id, nullptr);
+  }
+  if (found.empty()) return found;
+  for (const CohortPerson& p : persons) {
+    const auto it = found.find(p.person_id);
+    if (it != found.end() && it->second == nullptr) it->second = &p;
+  }
+  return found;
 }
 
 }  // namespace
@@ -63,17 +72,15 @@ std::vector<PopulationMember> build_full_population(const std::vector<CohortPers
 
 std::vector<PopulationMember> build_matched_population(const std::vector<CohortPerson>& persons,
                                                        const std::vector<MatchedPairRow>& pairs) {
-  const auto refs = person_refs(persons);
+  const auto refs = pair_persons(persons, pairs);
   std::vector<PopulationMember> members;
   members.reserve(2 * pairs.size());
   for (const MatchedPairRow& pair : pairs) {
-    const auto case_it = refs.find(pair.case_id);
-    const auto control_it = refs.find(pair.control_id);
-    if (case_it == refs.end() || control_it == refs.end()) continue;
-    const CohortPerson& index_case = *case_it->second;
-    if (!index_case.first_scd_date) continue;
-    members.push_back(matched_member(index_case, index_case, pair, Role::Case));
-    members.push_back(matched_member(*control_it->second, index_case, pair, Role::Control));
+    const CohortPerson* index_case = refs.find(pair.case_id)->second;
+    const CohortPerson* control = refs.find(pair.control_id)->second;
+    if (index_case == nullptr || control == nullptr || !index_case->first_scd_date) continue;
+    members.push_back(matched_member(*index_case, *index_case, pair, Role::Case));
+    members.push_back(matched_member(*control, *index_case, pair, Role::Control));
   }
   return members;
 }

@@ -141,11 +141,12 @@ Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
 Status write_descriptive_and_matching_tables(const RunConfig& config,
                                              std::span<const PanelRow> panel,
                                              const MatchingFlowOutput& matching) {
-  const auto annual = build_annual_by_scd(panel);
-  const auto followup_annual = build_followup_annual_by_scd(panel);
+  const PanelUnits units(panel);
+  const auto annual = build_annual_by_scd(panel, units);
+  const auto followup_annual = build_followup_annual_by_scd(panel, units);
   const auto component = build_component_by_scd(panel, annual);
   const auto ageband = build_ageband_by_scd(panel);
-  const auto annual_sex = build_annual_sex_by_scd(panel);
+  const auto annual_sex = build_annual_sex_by_scd(panel, units);
   const auto gap = build_gap_by_scd(annual);
   const auto component_gap = build_component_gap_by_scd(component);
   Status status = write_pair(config, annual, "descriptive_annual_by_scd");

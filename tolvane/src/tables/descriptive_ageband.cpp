@@ -42,8 +42,8 @@ struct AgeBandSum {
 std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(std::span<const PanelRow> panel) {
   std::map<AgeBandKey, AgeBandSum> cells;
   for (const PanelRow& r : panel) {
-    const AgeBandKey key{
-        {r.member->cohort_type, r.year, r.is_case()}, text_rank(r.age_band), r.age_band};
+    const AgeBand band = r.age_band();
+    const AgeBandKey key{{r.member->cohort_type, r.year, r.is_case()}, text_rank(band), band};
     AgeBandSum& cell = cells[key];
     ++cell.count;
     cell.sum += cell_cost(r.total_cost(), r.year_fraction);

@@ -8,7 +8,6 @@
 #include "tolvane/src/tables/cost_cell.hpp"
 #include "tolvane/src/tables/descriptive_cell_key.hpp"
 #include "tolvane/src/tables/median.hpp"
-#include "tolvane/src/tables/unit_numbering.hpp"
 
 namespace tolvane {
 namespace {
@@ -28,12 +27,13 @@ struct Aggregate {
 // One pass in panel order: every cell's costs, units and sum, and the running total of
 // every share key.
 template <class Key, class KeyOf, class ShareKeyOf>
-Aggregate<Key> aggregate(std::span<const PanelRow> panel, KeyOf key_of, ShareKeyOf share_key_of) {
+Aggregate<Key> aggregate(std::span<const PanelRow> panel, const PanelUnits& units, KeyOf key_of,
+                         ShareKeyOf share_key_of) {
   Aggregate<Key> agg;
-  UnitNumbering units;
+  PanelUnits::Reader unit_of_row(units);
   for (const PanelRow& row : panel) {
     const double cost = cell_cost(row.total_cost(), row.year_fraction);
-    agg.cells[key_of(row)].add(units.number_of(*row.member), cost);
+    agg.cells[key_of(row)].add(unit_of_row.next(), cost);
     agg.share_totals[share_key_of(row)] += cost;
   }
   return agg;
@@ -65,12 +65,13 @@ uint64_t cohort_year_share_key(const CohortYearGroup& cell) {
 
 // Keyed by cohort, a year-like value of the row and group; shared by cohort and year.
 template <class YearOf>
-std::vector<DescriptiveAnnualRow> build_by_year(std::span<const PanelRow> panel, YearOf year_of) {
+std::vector<DescriptiveAnnualRow> build_by_year(std::span<const PanelRow> panel,
+                                                const PanelUnits& units, YearOf year_of) {
   const auto key_of = [&](const PanelRow& r) {
     return CohortYearGroup{r.member->cohort_type, year_of(r), r.is_case()};
   };
   auto agg = aggregate<CohortYearGroup>(
-      panel, key_of, [&](const PanelRow& r) { return cohort_year_share_key(key_of(r)); });
+      panel, units, key_of, [&](const PanelRow& r) { return cohort_year_share_key(key_of(r)); });
   std::vector<DescriptiveAnnualRow> rows;
   rows.reserve(agg.cells.size());
   for (auto& [key, cell] : agg.cells) {
@@ -85,20 +86,23 @@ std::vector<DescriptiveAnnualRow> build_by_year(std::span<const PanelRow> panel,
 
 }  // namespace
 
-std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel) {
-  return build_by_year(panel, [](const PanelRow& r) { return r.year; });
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel,
+                                                      const PanelUnits& units) {
+  return build_by_year(panel, units, [](const PanelRow& r) { return r.year; });
 }
 
-std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel) {
-  return build_by_year(panel, [](const PanelRow& r) { return r.years_since_index(); });
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel,
+                                                               const PanelUnits& units) {
+  return build_by_year(panel, units, [](const PanelRow& r) { return r.years_since_index(); });
 }
 
-std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel) {
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel,
+                                                             const PanelUnits& units) {
   const auto key_of = [](const PanelRow& r) {
     return SexKey{{r.member->cohort_type, r.year, r.is_case()}, r.sex()};
   };
-  auto agg =
-      aggregate<SexKey>(panel, key_of, [&](const PanelRow& r) { return key_of(r).cell.packed(); });
+  auto agg = aggregate<SexKey>(panel, units, key_of,
+                               [&](const PanelRow& r) { return key_of(r).cell.packed(); });
   std::vector<DescriptiveAnnualSexRow> rows;
   rows.reserve(agg.cells.size());
   for (auto& [key, cell] : agg.cells) {
@@ -110,6 +114,18 @@ std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const Pan
     fill_measures(row, cell, agg.share_totals.at(key.cell.packed()));
   }
   return rows;
+}
+
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel) {
+  return build_annual_by_scd(panel, PanelUnits(panel));
+}
+
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel) {
+  return build_followup_annual_by_scd(panel, PanelUnits(panel));
+}
+
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel) {
+  return build_annual_sex_by_scd(panel, PanelUnits(panel));
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #pragma once
-// Hand-made panel rows for the protocol tests: the fixture owns the persons, pairs, members
-// and cost entries the rows point to.
+// Hand-made panel rows for the table and protocol tests: the fixture owns the persons, pairs,
+// members and cost entries the rows point to. Rows with the same unit, side, cohort, sex,
+// age at diagnosis and birth year share one member, as a member's rows do in a built panel.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -27,6 +28,11 @@ struct RowParams {
   double primary_care = 0.0;
   double hospital_drugs = 0.0;
   std::optional<int32_t> dx_age = std::nullopt;
+  // The band of the row's year, set through the person's birth year.
+  AgeBand age_band = AgeBand::Missing;
+  // A member of its own even when an earlier row has the same unit, as after a pair given
+  // twice: two members with one unit id text.
+  bool own_member = false;
 };
 
 class PanelFixture {
@@ -54,14 +60,36 @@ class PanelFixture {
   }
 
  private:
+  // A birth year that puts `year` in `band`.
+  static std::optional<int32_t> birth_year_for(AgeBand band, int32_t year) {
+    switch (band) {
+      case AgeBand::Age0To5:
+        return year;
+      case AgeBand::Age6To11:
+        return year - 6;
+      case AgeBand::Age12To17:
+        return year - 12;
+      case AgeBand::Age18Plus:
+        return year - 18;
+      case AgeBand::Missing:
+        break;
+    }
+    return std::nullopt;
+  }
+
   const PopulationMember& member(const RowParams& param) {
-    auto key = std::tuple(param.unit, param.is_case, param.matched, param.sex, param.dx_age);
-    auto found = members_.find(key);
-    if (found != members_.end()) return *found->second;
+    const std::optional<int32_t> birth_year = birth_year_for(param.age_band, param.year);
+    auto key =
+        std::tuple(param.unit, param.is_case, param.matched, param.sex, param.dx_age, birth_year);
+    if (!param.own_member) {
+      auto found = members_.find(key);
+      if (found != members_.end()) return *found->second;
+    }
     CohortPerson& person = persons_.emplace_back();
     person.person_id = param.unit + (param.is_case ? "-case" : "-control");
     person.sex = param.sex;
     person.age_at_scd = param.dx_age;
+    person.birth_year = birth_year;
     PopulationMember& m = storage_.emplace_back();
     m.person = &person;
     m.index_person = &person;
@@ -82,7 +110,8 @@ class PanelFixture {
   std::deque<MatchedPairRow> pairs_;
   std::deque<PopulationMember> storage_;
   std::deque<PersonYearCost> costs_;
-  std::map<std::tuple<std::string, bool, bool, std::string, std::optional<int32_t>>,
+  std::map<std::tuple<std::string, bool, bool, std::string, std::optional<int32_t>,
+                      std::optional<int32_t>>,
            const PopulationMember*>
       members_;
 };
