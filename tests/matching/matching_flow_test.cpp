@@ -200,5 +200,44 @@ TEST(MatchingFlowTest, WhoMayBeAControl) {
   EXPECT_EQ(out.qc_rows.back().total_cases, 2u);
 }
 
+// Cases diagnosed at 2, 9 and 15 years with candidates of their own, and persons without a
+// birth date in between (they are no subjects, so the subject list is shorter).
+std::vector<CohortPerson> cohort_of_ages() {
+  std::vector<CohortPerson> persons;
+  const char* const births[] = {"2005-02-01", "2008-06-15", "2011-09-30"};
+  const char* const scd_dates[] = {"2020-03-01", "2017-04-01", "2013-05-01"};
+  for (int c = 0; c < 3; ++c) {
+    persons.push_back(with_scd(person(numbered("C", c), births[c]), scd_dates[c]));
+    CohortPerson unborn = person(numbered("X", c), births[c]);
+    unborn.birth_date.reset();
+    persons.push_back(unborn);
+    for (int k = 0; k < 3; ++k) persons.push_back(person(numbered("K", 10 * c + k), births[c]));
+  }
+  return persons;
+}
+
+TEST(MatchingSubjectsTest, SharedSubjectsGiveTheFlowsPairs) {
+  const std::vector<CohortPerson> persons = cohort_of_ages();
+  RunConfig config;
+  config.match_ratios = {2, 1};
+  MatchingSubjects subjects(persons, config, 5);
+  for (const int32_t max_age : {5, 17, 10, -1, 5}) {
+    SCOPED_TRACE(max_age);
+    subjects.set_max_age(persons, config, max_age);
+    const MatchingFlowOutput shared = match_subjects(subjects, config);
+    EXPECT_EQ(pair_texts(shared), pair_texts(run_matching_flow(persons, config, max_age)));
+    EXPECT_EQ(shared.matched_case_ids,
+              run_matching_flow(persons, config, max_age).matched_case_ids);
+    EXPECT_TRUE(shared.qc_rows.empty() && shared.balance_rows.empty());
+  }
+  subjects.set_max_age(persons, config, 17);
+  EXPECT_EQ(match_subjects(subjects, config).matched_case_ids.size(), 3u);
+  RunConfig narrow = config;
+  narrow.match_ratios = {1};
+  narrow.match_caliper_days = 0;
+  EXPECT_EQ(pair_texts(match_subjects(subjects, narrow)),
+            pair_texts(run_matching_flow(persons, narrow, 17)));
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -44,14 +44,21 @@ TEST(Median, EqualZerosKeepTheirOrder) {
   EXPECT_TRUE(std::signbit(median(values)));
 }
 
-// Long lists take another sorting path; it must leave every value, the sign of each zero
-// included, where a stable comparison sort puts it.
+// The reference: the plain comparison sort whose order the tuned sort must keep.
+std::vector<double> stable_sorted(std::vector<double> values) {
+  std::stable_sort(values.begin(), values.end(), [](double a, double b) { return a < b; });
+  return values;
+}
+
+// Long lists take the radix path; it must leave every value, the sign of each zero included,
+// where the stable comparison sort puts it, also with scratch memory left by a longer list.
 TEST(Median, LongListsMatchAStableComparisonSortBitForBit) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const std::vector<double> pool = {0.0,  -0.0,  1.5,   -1.5,   3.0,     1e-310, -1e-310,
                                     kInf, -kInf, 1e300, -1e300, 12345.0, 0.1,    2.0};
   std::mt19937_64 rng(7);
-  for (const size_t n : {1000u, 4999u, 5000u, 5001u, 20000u}) {
+  std::vector<double> scratch;
+  for (const size_t n : {1000u, 4999u, 20000u, 5000u, 5001u}) {
     for (const bool spread : {false, true}) {
       std::vector<double> values(n);
       for (double& v : values) {
@@ -59,11 +66,10 @@ TEST(Median, LongListsMatchAStableComparisonSortBitForBit) {
         v = spread && r % 3 == 0 ? static_cast<double>(static_cast<int64_t>(r >> 20)) * 0.25
                                  : pool[r % pool.size()];
       }
-      std::vector<double> expected = values;
-      std::stable_sort(expected.begin(), expected.end(), [](double a, double b) { return a < b; });
+      const std::vector<double> expected = stable_sorted(values);
       const double want =
           n % 2 == 1 ? expected[n / 2] : (expected[n / 2 - 1] + expected[n / 2]) * 0.5;
-      const double got = median(values);
+      const double got = median(values, scratch);
       EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << n;
       for (size_t i = 0; i < n; ++i) {
         ASSERT_EQ(std::bit_cast<uint64_t>(values[i]), std::bit_cast<uint64_t>(expected[i]))
@@ -76,6 +82,15 @@ TEST(Median, LongListsMatchAStableComparisonSortBitForBit) {
   zeros[2999] = -0.0;
   zeros[3000] = -0.0;
   EXPECT_TRUE(std::signbit(median(zeros)));
+  // A NaN anywhere: the places the comparison sort gives.
+  std::vector<double> with_nan(6000);
+  for (size_t i = 0; i < with_nan.size(); ++i) with_nan[i] = static_cast<double>((i * 7919) % 6007);
+  with_nan[1234] = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> expected = stable_sorted(with_nan);
+  median(with_nan, scratch);
+  for (size_t i = 0; i < with_nan.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<uint64_t>(with_nan[i]), std::bit_cast<uint64_t>(expected[i])) << i;
+  }
 }
 
 }  // namespace

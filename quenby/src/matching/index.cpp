@@ -22,13 +22,20 @@ int32_t day_number(brindel::Date date) {
 BirthDateIndex::BirthDateIndex(const std::vector<RoleTransitionSubject>& subjects,
                                const StrataTable* strata)
     : buckets_(strata ? strata->stratum_count() : 1) {
+  // Sized first, so no bucket grows while millions of subjects are filed.
+  std::vector<size_t> sizes(buckets_.size(), 0);
+  for (size_t i = 0; i < subjects.size(); ++i) ++sizes[strata ? strata->stratum_of(i) : 0];
+  for (size_t b = 0; b < buckets_.size(); ++b) buckets_[b].reserve(sizes[b]);
   for (size_t i = 0; i < subjects.size(); ++i) {
     const size_t stratum = strata ? strata->stratum_of(i) : 0;
     buckets_[stratum].push_back({day_number(subjects[i].subject.birth_date), i});
   }
+  // Entries are filed in subject order, so ordering equal days by position keeps them in
+  // subject order, as a stable sort by day would, without its buffer.
   for (auto& bucket : buckets_) {
-    std::stable_sort(bucket.begin(), bucket.end(),
-                     [](const IndexEntry& a, const IndexEntry& b) { return a.day < b.day; });
+    std::sort(bucket.begin(), bucket.end(), [](const IndexEntry& a, const IndexEntry& b) {
+      return a.day != b.day ? a.day < b.day : a.position < b.position;
+    });
   }
 }
 

@@ -66,6 +66,16 @@ const PersonYearCost* PersonYearCostMap::find(std::string_view person_id, int32_
   return index == kNone ? nullptr : &entries_[index].cost;
 }
 
+PersonYearCostMap::PersonEntries PersonYearCostMap::entries_of(std::string_view person_id) const {
+  return PersonEntries(*this, persons_.find(person_id).value_or(kNone));
+}
+
+const PersonYearCost* PersonYearCostMap::PersonEntries::find(int32_t year) const {
+  if (person_ == kNone) return nullptr;
+  const uint32_t index = map_->find_entry(person_, year);
+  return index == kNone ? nullptr : &map_->entries_[index].cost;
+}
+
 void PersonYearCostMap::for_each(
     const std::function<void(std::string_view, int32_t, PersonYearCost&)>& f) {
   for (size_t i = 0; i < entries_.size(); ++i) {

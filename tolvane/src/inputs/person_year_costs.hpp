@@ -50,6 +50,20 @@ class PersonYearCostMap {
   // retain_years.
   const PersonYearCost* find(std::string_view person_id, int32_t year) const;
 
+  // One person's entries, found once for the lookups of several years.
+  class PersonEntries {
+   public:
+    // The entry of the year, or nullptr when there is none.
+    const PersonYearCost* find(int32_t year) const;
+
+   private:
+    friend class PersonYearCostMap;
+    PersonEntries(const PersonYearCostMap& map, uint32_t person) : map_(&map), person_(person) {}
+    const PersonYearCostMap* map_;
+    uint32_t person_;
+  };
+  PersonEntries entries_of(std::string_view person_id) const;
+
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.size() == 0; }
 

@@ -28,22 +28,10 @@ std::string gender_letter(const std::string& sex) {
   return "U";
 }
 
-std::vector<quenby::RoleTransitionSubject> build_subjects(const std::vector<CohortPerson>& persons,
-                                                          const RunConfig& config,
-                                                          int32_t max_age) {
-  std::vector<quenby::RoleTransitionSubject> subjects;
-  subjects.reserve(persons.size());
-  for (const CohortPerson& p : persons) {
-    if (!p.birth_date) continue;
-    quenby::RoleTransitionSubject s{quenby::MatchSubject(p.person_id, *p.birth_date), std::nullopt};
-    s.subject.gender = gender_letter(p.sex);
-    s.subject.attributes.set("sex", p.sex);
-    s.subject.attributes.set("municipality", p.municipality);
-    s.subject.unique_key = p.family_id;
-    if (is_exposed_case(p, config, max_age)) s.event_date = p.first_scd_date;
-    subjects.push_back(std::move(s));
-  }
-  return subjects;
+std::optional<brindel::Date> event_date(const CohortPerson& p, const RunConfig& config,
+                                        int32_t max_age) {
+  if (is_exposed_case(p, config, max_age)) return p.first_scd_date;
+  return std::nullopt;
 }
 
 // One year past the largest age at diagnosis, kept within what the library's field holds, so a
@@ -123,15 +111,34 @@ std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortP
   return cases;
 }
 
-MatchingSubjects build_matching_subjects(const std::vector<CohortPerson>& persons,
-                                         const RunConfig& config, int32_t max_age) {
-  return {build_subjects(persons, config, max_age), max_age};
+MatchingSubjects::MatchingSubjects(const std::vector<CohortPerson>& persons,
+                                   const RunConfig& config, int32_t max_age)
+    : max_age_(max_age) {
+  subjects_.reserve(persons.size());
+  for (const CohortPerson& p : persons) {
+    if (!p.birth_date) continue;
+    quenby::RoleTransitionSubject& s = subjects_.emplace_back(quenby::RoleTransitionSubject{
+        quenby::MatchSubject(p.person_id, *p.birth_date), event_date(p, config, max_age)});
+    s.subject.gender = gender_letter(p.sex);
+    s.subject.attributes.set("sex", p.sex);
+    s.subject.attributes.set("municipality", p.municipality);
+    s.subject.unique_key = p.family_id;
+  }
+}
+
+void MatchingSubjects::set_max_age(const std::vector<CohortPerson>& persons,
+                                   const RunConfig& config, int32_t max_age) {
+  max_age_ = max_age;
+  auto subject = subjects_.begin();
+  for (const CohortPerson& p : persons) {
+    if (p.birth_date) (subject++)->event_date = event_date(p, config, max_age);
+  }
 }
 
 MatchingFlowOutput match_subjects(const MatchingSubjects& subjects, const RunConfig& config) {
   const quenby::MatchResult result = quenby::match_with_role_transition(
-      subjects.subjects, matching_config(config), role_transition_options(config, subjects.max_age),
-      config.bootstrap_seed);
+      subjects.subjects(), matching_config(config),
+      role_transition_options(config, subjects.max_age()), config.bootstrap_seed);
   MatchingFlowOutput out;
   add_pairs(result.pairs, out);
   return out;
@@ -139,8 +146,7 @@ MatchingFlowOutput match_subjects(const MatchingSubjects& subjects, const RunCon
 
 MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
                                      const RunConfig& config, int32_t max_age) {
-  MatchingFlowOutput out =
-      match_subjects(build_matching_subjects(persons, config, max_age), config);
+  MatchingFlowOutput out = match_subjects(MatchingSubjects(persons, config, max_age), config);
   const auto eligible = select_eligible_cases(persons, config, max_age);
   out.qc_rows = quality_rows(eligible, out.matched_case_ids);
   out.balance_rows =

@@ -21,14 +21,25 @@ MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
                                      const RunConfig& config, int32_t max_age);
 
 // The matching subjects of the persons (copies of their texts) for one largest age at first
-// SCD. Building them is most of a run's work, so runs that differ only in their ratios or
-// caliper share one list.
-struct MatchingSubjects {
-  std::vector<quenby::RoleTransitionSubject> subjects;
-  int32_t max_age = 0;
+// SCD. Building them is most of a matching run's work, so runs over the same persons share
+// one list: runs that differ in ratios or caliper as it is, a run with another age limit
+// after set_max_age.
+class MatchingSubjects {
+ public:
+  MatchingSubjects(const std::vector<CohortPerson>& persons, const RunConfig& config,
+                   int32_t max_age);
+  // The event dates for another largest age at first SCD; `persons` and `config` are those
+  // the subjects were built from.
+  void set_max_age(const std::vector<CohortPerson>& persons, const RunConfig& config,
+                   int32_t max_age);
+
+  const std::vector<quenby::RoleTransitionSubject>& subjects() const { return subjects_; }
+  int32_t max_age() const { return max_age_; }
+
+ private:
+  std::vector<quenby::RoleTransitionSubject> subjects_;
+  int32_t max_age_ = 0;
 };
-MatchingSubjects build_matching_subjects(const std::vector<CohortPerson>& persons,
-                                         const RunConfig& config, int32_t max_age);
 
 // The pairs and the matched id sets of a run over prepared subjects, with the ratios, caliper
 // and seed of `config` (its age and exposure settings are those the subjects were built

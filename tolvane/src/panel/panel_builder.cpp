@@ -54,7 +54,9 @@ void append_member_rows(const PopulationMember& member, YearSpan span, int32_t f
                         const FollowUpMap& follow_up, const PersonYearCostMap& costs,
                         std::vector<PanelRow>& rows) {
   const FollowUpWindow w = window_of(member, span, follow_up_years, follow_up);
+  if (w.last < w.first) return;
   const int32_t index_year = member.index_date.year();
+  const PersonYearCostMap::PersonEntries person_costs = costs.entries_of(member.person_id());
   // The window lies within [lo, hi], so every year fits 32 bits.
   for (int64_t y64 = w.first; y64 <= w.last; ++y64) {
     const auto y = static_cast<int32_t>(y64);
@@ -62,7 +64,7 @@ void append_member_rows(const PopulationMember& member, YearSpan span, int32_t f
     if (!fraction) continue;
     PanelRow row;
     row.member = &member;
-    row.cost = costs.find(member.person_id(), y);
+    row.cost = person_costs.find(y);
     row.year_fraction = *fraction;
     row.year = y;
     row.index_year = index_year;

@@ -141,12 +141,12 @@ Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
 Status write_descriptive_and_matching_tables(const RunConfig& config,
                                              std::span<const PanelRow> panel,
                                              const MatchingFlowOutput& matching) {
-  const PanelUnits units(panel);
-  const auto annual = build_annual_by_scd(panel, units);
-  const auto followup_annual = build_followup_annual_by_scd(panel, units);
+  DescriptivePanel descriptive(panel);
+  const auto annual = build_annual_by_scd(descriptive);
+  const auto followup_annual = build_followup_annual_by_scd(descriptive);
   const auto component = build_component_by_scd(panel, annual);
-  const auto ageband = build_ageband_by_scd(panel);
-  const auto annual_sex = build_annual_sex_by_scd(panel, units);
+  const auto ageband = build_ageband_by_scd(descriptive);
+  const auto annual_sex = build_annual_sex_by_scd(descriptive);
   const auto gap = build_gap_by_scd(annual);
   const auto component_gap = build_component_gap_by_scd(component);
   Status status = write_pair(config, annual, "descriptive_annual_by_scd");
@@ -180,11 +180,15 @@ Status run_sensitivity_analyses(const RunConfig& config, const std::vector<Cohor
                                 const FollowUpMap& follow_up,
                                 const std::vector<int32_t>& analysis_years) {
   const fs::path& out = config.output_dir;
+  // Both analyses re-run the matching over the same persons: one subject list serves them,
+  // its event dates moved to the expanded age limit in between.
+  MatchingSubjects subjects(persons, config, config.primary_max_age_dx);
   const auto robustness =
-      run_robustness_analyses(persons, person_year_costs, matched_panel, config);
+      run_robustness_analyses(subjects, person_year_costs, matched_panel, config);
   if (auto s = write_outputs(out, robustness, "protocol_robustness_results"); !s) return s;
-  const auto expanded =
-      run_expanded_age_analysis(persons, follow_up, analysis_years, person_year_costs, config);
+  subjects.set_max_age(persons, config, config.expanded_max_age_dx);
+  const auto expanded = run_expanded_age_analysis(persons, subjects, follow_up, analysis_years,
+                                                  person_year_costs, config);
   if (auto s = write_outputs(out, expanded, "protocol_expanded_age_0_17_results"); !s) return s;
   return write_outputs(out, build_placeholder_metadata(config),
                        "protocol_cost_placeholder_metadata");

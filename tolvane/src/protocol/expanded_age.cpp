@@ -45,10 +45,20 @@ std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPe
                                                       const std::vector<int32_t>& analysis_years,
                                                       const PersonYearCostMap& costs,
                                                       const RunConfig& config) {
+  return run_expanded_age_analysis(persons,
+                                   MatchingSubjects(persons, config, config.expanded_max_age_dx),
+                                   follow_up, analysis_years, costs, config);
+}
+
+std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
+                                                      const MatchingSubjects& subjects,
+                                                      const FollowUpMap& follow_up,
+                                                      const std::vector<int32_t>& analysis_years,
+                                                      const PersonYearCostMap& costs,
+                                                      const RunConfig& config) {
   // The panel points into the population, which points into the pairs of this run. Only the
   // pairs are used, so the run's quality and balance rows are not built.
-  const MatchingFlowOutput matching =
-      match_subjects(build_matching_subjects(persons, config, config.expanded_max_age_dx), config);
+  const MatchingFlowOutput matching = match_subjects(subjects, config);
   const std::vector<PopulationMember> population =
       build_matched_population(persons, matching.pairs);
   const std::vector<PanelRow> panel =

@@ -10,6 +10,7 @@
 #include "tolvane/src/inputs/cohort_person.hpp"
 #include "tolvane/src/inputs/follow_up_dates.hpp"
 #include "tolvane/src/inputs/person_year_costs.hpp"
+#include "tolvane/src/matching/matching_flow.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 
@@ -29,6 +30,14 @@ TOLVANE_ROW(ExpandedAgeRow, dx_age_band, scd, non_scd, diff, ratio)
 std::vector<ExpandedAgeRow> expanded_age_rows(std::span<const PanelRow> panel);
 
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
+                                                      const FollowUpMap& follow_up,
+                                                      const std::vector<int32_t>& analysis_years,
+                                                      const PersonYearCostMap& costs,
+                                                      const RunConfig& config);
+// The same with the persons' matching subjects for the expanded age limit, built by the
+// caller.
+std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
+                                                      const MatchingSubjects& subjects,
                                                       const FollowUpMap& follow_up,
                                                       const std::vector<int32_t>& analysis_years,
                                                       const PersonYearCostMap& costs,

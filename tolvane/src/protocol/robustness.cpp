@@ -62,10 +62,8 @@ void append_lookback_rows(std::vector<RobustnessRow>& out, std::span<const Panel
 }
 
 // The three re-runs differ only in ratios or caliper, so they share one subject list.
-void append_matching_rows(std::vector<RobustnessRow>& out, const std::vector<CohortPerson>& persons,
+void append_matching_rows(std::vector<RobustnessRow>& out, const MatchingSubjects& subjects,
                           const RunConfig& config) {
-  const MatchingSubjects subjects =
-      build_matching_subjects(persons, config, config.primary_max_age_dx);
   const auto append = [&](const std::string& analysis, const RunConfig& variant) {
     const MatchingFlowOutput run = match_subjects(subjects, variant);
     out.push_back({analysis, "pairs", static_cast<double>(run.pairs.size())});
@@ -98,6 +96,14 @@ std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerso
                                                    const PersonYearCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config) {
+  return run_robustness_analyses(MatchingSubjects(persons, config, config.primary_max_age_dx),
+                                 costs, matched_panel, config);
+}
+
+std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
+                                                   const PersonYearCostMap& costs,
+                                                   std::span<const PanelRow> matched_panel,
+                                                   const RunConfig& config) {
   std::vector<RobustnessRow> out;
   if (!matched_panel.empty()) {
     append_percentile_rows(out, matched_panel);
@@ -105,7 +111,7 @@ std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerso
       append_lookback_rows(out, matched_panel, *first_year);
     }
   }
-  append_matching_rows(out, persons, config);
+  append_matching_rows(out, subjects, config);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
 #include "tolvane/src/inputs/person_year_costs.hpp"
+#include "tolvane/src/matching/matching_flow.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 
@@ -25,6 +26,11 @@ TOLVANE_ROW(RobustnessRow, analysis, metric, value)
 double cost_p99(std::span<const PanelRow> panel);
 
 std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
+                                                   const PersonYearCostMap& costs,
+                                                   std::span<const PanelRow> matched_panel,
+                                                   const RunConfig& config);
+// The same with the persons' matching subjects for the primary age limit, built by the caller.
+std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
                                                    const PersonYearCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config);

@@ -40,13 +40,20 @@ struct AgeBandSum {
 }  // namespace
 
 std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(std::span<const PanelRow> panel) {
+  return build_ageband_by_scd(DescriptivePanel(panel));
+}
+
+std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(const DescriptivePanel& panel) {
   std::map<AgeBandKey, AgeBandSum> cells;
-  for (const PanelRow& r : panel) {
+  const std::span<const PanelRow> panel_rows = panel.rows();
+  const std::span<const double> costs = panel.row_costs();
+  for (size_t i = 0; i < panel_rows.size(); ++i) {
+    const PanelRow& r = panel_rows[i];
     const AgeBand band = r.age_band();
     const AgeBandKey key{{r.member->cohort_type, r.year, r.is_case()}, text_rank(band), band};
     AgeBandSum& cell = cells[key];
     ++cell.count;
-    cell.sum += cell_cost(r.total_cost(), r.year_fraction);
+    cell.sum += costs[i];
   }
   std::vector<DescriptiveAgeBandRow> rows;
   rows.reserve(cells.size());

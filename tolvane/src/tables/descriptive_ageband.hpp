@@ -7,6 +7,7 @@
 
 #include "tolvane/src/output/row_fields.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
+#include "tolvane/src/tables/descriptive_panel.hpp"
 
 namespace tolvane {
 
@@ -25,5 +26,7 @@ TOLVANE_ROW(DescriptiveAgeBandRow, cohort_type, year, group, age_band, person_ye
 // Bands within a cell come in byte order of their texts: "0-5", "12-17", "18+", "6-11",
 // "missing".
 std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(std::span<const PanelRow> panel);
+// The same on a panel whose cell costs are taken once for several tables.
+std::vector<DescriptiveAgeBandRow> build_ageband_by_scd(const DescriptivePanel& panel);
 
 }  // namespace tolvane

@@ -1,42 +1,66 @@
 #include "tolvane/src/tables/descriptive_annual.hpp"
 
-#include <compare>
-#include <map>
+#include <algorithm>
+#include <numeric>
 #include <string_view>
 #include <unordered_map>
 
-#include "tolvane/src/tables/cost_cell.hpp"
 #include "tolvane/src/tables/descriptive_cell_key.hpp"
 #include "tolvane/src/tables/median.hpp"
 
 namespace tolvane {
 namespace {
 
-struct SexKey {
+// A row's cell: cohort, a year-like value and side, and in the sex table the position of the
+// row's sex label among the labels seen.
+struct CellKey {
   CohortYearGroup cell;
-  std::string_view sex;  // refers to the panel's person
-  friend auto operator<=>(const SexKey&, const SexKey&) = default;
+  uint32_t sex = 0;
+
+  uint64_t packed() const { return cell.packed() | (uint64_t{sex} << 34); }
 };
 
-template <class Key>
-struct Aggregate {
-  std::map<Key, CostCell> cells;
-  std::unordered_map<uint64_t, double> share_totals;
-};
-
-// One pass in panel order: every cell's costs, units and sum, and the running total of
-// every share key.
-template <class Key, class KeyOf, class ShareKeyOf>
-Aggregate<Key> aggregate(std::span<const PanelRow> panel, const PanelUnits& units, KeyOf key_of,
-                         ShareKeyOf share_key_of) {
-  Aggregate<Key> agg;
-  PanelUnits::Reader unit_of_row(units);
-  for (const PanelRow& row : panel) {
-    const double cost = cell_cost(row.total_cost(), row.year_fraction);
-    agg.cells[key_of(row)].add(unit_of_row.next(), cost);
-    agg.share_totals[share_key_of(row)] += cost;
+// The cells of one table, numbered in first-seen order, with their sums and the running
+// totals of the share keys, each added in panel order.
+class Cells {
+ public:
+  uint32_t add(const CellKey& key, uint64_t share_key, double cost) {
+    const auto [it, added] =
+        numbers_.try_emplace(key.packed(), static_cast<uint32_t>(keys_.size()));
+    if (added) {
+      keys_.push_back(key);
+      totals_.push_back(0.0);
+    }
+    totals_[it->second] += cost;
+    share_totals_[share_key] += cost;
+    return it->second;
   }
-  return agg;
+
+  size_t size() const { return keys_.size(); }
+  const CellKey& key(uint32_t cell) const { return keys_[cell]; }
+  double total(uint32_t cell) const { return totals_[cell]; }
+  double share_total(uint64_t share_key) const { return share_totals_.at(share_key); }
+
+ private:
+  std::unordered_map<uint64_t, uint32_t> numbers_;
+  std::vector<CellKey> keys_;
+  std::vector<double> totals_;
+  std::unordered_map<uint64_t, double> share_totals_;
+};
+
+// One pass in panel order: every row's cell number for the gathering, every cell's sum and
+// the running total of every share key.
+template <class KeyOf, class ShareKeyOf>
+Cells split_into_cells(DescriptivePanel& panel, KeyOf key_of, ShareKeyOf share_key_of) {
+  Cells cells;
+  const std::span<const PanelRow> rows = panel.rows();
+  const std::span<const double> costs = panel.row_costs();
+  const std::span<uint32_t> numbers = panel.cell_numbers();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CellKey key = key_of(rows[i]);
+    numbers[i] = cells.add(key, share_key_of(key), costs[i]);
+  }
+  return cells;
 }
 
 double ratio_or_zero(double value, uint64_t count) {
@@ -49,83 +73,127 @@ double share_of(double value, double total) {
 }
 
 template <class Row>
-void fill_measures(Row& row, CostCell& cell, double share_total) {
-  row.persons = cell.unit_ids.size();
+void fill_measures(Row& row, const DescriptivePanel::Cell& cell, double total, double share_total,
+                   std::vector<double>& scratch) {
+  row.persons = distinct_count(cell.units);
   row.person_years = cell.costs.size();
-  row.total_cost = cell.total;
-  row.mean_cost = ratio_or_zero(cell.total, row.person_years);
-  row.mean_cost_per_person = ratio_or_zero(cell.total, row.persons);
-  row.median_cost = median(cell.costs);
-  row.share_of_total = share_of(cell.total, share_total);
+  row.total_cost = total;
+  row.mean_cost = ratio_or_zero(total, row.person_years);
+  row.mean_cost_per_person = ratio_or_zero(total, row.persons);
+  row.median_cost = median(cell.costs, scratch);
+  row.share_of_total = share_of(total, share_total);
 }
 
-uint64_t cohort_year_share_key(const CohortYearGroup& cell) {
-  return CohortYearGroup{cell.cohort, cell.year, false}.packed();
+// The cell numbers in the tables' key order.
+template <class Less>
+std::vector<uint32_t> in_key_order(const Cells& cells, Less less) {
+  std::vector<uint32_t> order(cells.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::ranges::sort(order,
+                    [&](uint32_t a, uint32_t b) { return less(cells.key(a), cells.key(b)); });
+  return order;
+}
+
+uint64_t cohort_year_share_key(const CellKey& key) {
+  return CohortYearGroup{key.cell.cohort, key.cell.year, false}.packed();
 }
 
 // Keyed by cohort, a year-like value of the row and group; shared by cohort and year.
 template <class YearOf>
-std::vector<DescriptiveAnnualRow> build_by_year(std::span<const PanelRow> panel,
-                                                const PanelUnits& units, YearOf year_of) {
-  const auto key_of = [&](const PanelRow& r) {
-    return CohortYearGroup{r.member->cohort_type, year_of(r), r.is_case()};
-  };
-  auto agg = aggregate<CohortYearGroup>(
-      panel, units, key_of, [&](const PanelRow& r) { return cohort_year_share_key(key_of(r)); });
+std::vector<DescriptiveAnnualRow> build_by_year(DescriptivePanel& panel, YearOf year_of) {
+  const Cells cells = split_into_cells(
+      panel,
+      [&](const PanelRow& r) {
+        return CellKey{{r.member->cohort_type, year_of(r), r.is_case()}};
+      },
+      cohort_year_share_key);
+  const std::vector<DescriptivePanel::Cell> gathered = panel.gather(cells.size());
   std::vector<DescriptiveAnnualRow> rows;
-  rows.reserve(agg.cells.size());
-  for (auto& [key, cell] : agg.cells) {
+  rows.reserve(cells.size());
+  for (const uint32_t c :
+       in_key_order(cells, [](const CellKey&a, const CellKey&b) { return a.cell < b.cell; })) {
+    const CellKey& key = cells.key(c);
     DescriptiveAnnualRow& row = rows.emplace_back();
-    row.cohort_type = cohort_text(key.cohort);
-    row.year = key.year;
-    row.group = group_text(key.is_case);
-    fill_measures(row, cell, agg.share_totals.at(cohort_year_share_key(key)));
+    row.cohort_type = cohort_text(key.cell.cohort);
+    row.year = key.cell.year;
+    row.group = group_text(key.cell.is_case);
+    fill_measures(row, gathered[c], cells.total(c), cells.share_total(cohort_year_share_key(key)),
+                  panel.sort_scratch());
   }
   return rows;
 }
 
+// The position of each member's sex label among the labels seen; the labels refer to the
+// panel's texts. A member's rows are adjacent, so most rows repeat the last member.
+class SexLabels {
+ public:
+  uint32_t position_of(const PanelRow& row) {
+    if (row.member == last_member_) return last_position_;
+    const std::string_view sex = row.sex();
+    const auto found = std::ranges::find(labels_, sex);
+    last_position_ = static_cast<uint32_t>(found - labels_.begin());
+    if (found == labels_.end()) labels_.push_back(sex);
+    last_member_ = row.member;
+    return last_position_;
+  }
+  std::string_view text(uint32_t position) const { return labels_[position]; }
+
+ private:
+  std::vector<std::string_view> labels_;
+  const PopulationMember* last_member_ = nullptr;
+  uint32_t last_position_ = 0;
+};
+
 }  // namespace
 
-std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel,
-                                                      const PanelUnits& units) {
-  return build_by_year(panel, units, [](const PanelRow& r) { return r.year; });
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(DescriptivePanel& panel) {
+  return build_by_year(panel, [](const PanelRow& r) { return r.year; });
 }
 
-std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel,
-                                                               const PanelUnits& units) {
-  return build_by_year(panel, units, [](const PanelRow& r) { return r.years_since_index(); });
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(DescriptivePanel& panel) {
+  return build_by_year(panel, [](const PanelRow& r) { return r.years_since_index(); });
 }
 
-std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel,
-                                                             const PanelUnits& units) {
-  const auto key_of = [](const PanelRow& r) {
-    return SexKey{{r.member->cohort_type, r.year, r.is_case()}, r.sex()};
-  };
-  auto agg = aggregate<SexKey>(panel, units, key_of,
-                               [&](const PanelRow& r) { return key_of(r).cell.packed(); });
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(DescriptivePanel& panel) {
+  SexLabels labels;
+  const Cells cells = split_into_cells(
+      panel,
+      [&](const PanelRow& r) {
+        return CellKey{{r.member->cohort_type, r.year, r.is_case()}, labels.position_of(r)};
+      },
+      [](const CellKey& key) { return key.cell.packed(); });
+  const std::vector<DescriptivePanel::Cell> gathered = panel.gather(cells.size());
   std::vector<DescriptiveAnnualSexRow> rows;
-  rows.reserve(agg.cells.size());
-  for (auto& [key, cell] : agg.cells) {
+  rows.reserve(cells.size());
+  for (const uint32_t c : in_key_order(cells, [&](const CellKey&a, const CellKey&b) {
+         if (a.cell != b.cell) return a.cell < b.cell;
+         return labels.text(a.sex) < labels.text(b.sex);
+       })) {
+    const CellKey& key = cells.key(c);
     DescriptiveAnnualSexRow& row = rows.emplace_back();
     row.cohort_type = cohort_text(key.cell.cohort);
     row.year = key.cell.year;
     row.group = group_text(key.cell.is_case);
-    row.sex = key.sex;
-    fill_measures(row, cell, agg.share_totals.at(key.cell.packed()));
+    row.sex = labels.text(key.sex);
+    fill_measures(row, gathered[c], cells.total(c), cells.share_total(key.cell.packed()),
+                  panel.sort_scratch());
   }
   return rows;
 }
 
 std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel) {
-  return build_annual_by_scd(panel, PanelUnits(panel));
+  DescriptivePanel descriptive(panel);
+  return build_annual_by_scd(descriptive);
 }
 
 std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel) {
-  return build_followup_annual_by_scd(panel, PanelUnits(panel));
+  DescriptivePanel descriptive(panel);
+  return build_followup_annual_by_scd(descriptive);
 }
 
 std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel) {
-  return build_annual_sex_by_scd(panel, PanelUnits(panel));
+  DescriptivePanel descriptive(panel);
+  return build_annual_sex_by_scd(descriptive);
 }
 
 }  // namespace tolvane

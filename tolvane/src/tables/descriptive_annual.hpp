@@ -9,7 +9,7 @@
 
 #include "tolvane/src/output/row_fields.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
-#include "tolvane/src/tables/panel_units.hpp"
+#include "tolvane/src/tables/descriptive_panel.hpp"
 
 namespace tolvane {
 
@@ -62,12 +62,9 @@ std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const P
 // Keyed by (cohort, year, group, sex); the shares split each cohort-year-group.
 std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel);
 
-// The same with the panel's units already numbered, so several tables number them once.
-std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel,
-                                                      const PanelUnits& units);
-std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel,
-                                                               const PanelUnits& units);
-std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel,
-                                                             const PanelUnits& units);
+// The same on a panel whose units are numbered once for several tables.
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(DescriptivePanel& panel);
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(DescriptivePanel& panel);
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(DescriptivePanel& panel);
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -27,7 +28,7 @@ uint64_t sort_key(double x) {
 
 // Stable LSD radix sort: for values without NaN the same order as std::stable_sort with <,
 // without its comparisons. Digits that are equal in every value are skipped.
-void radix_sort(std::vector<double>& values) {
+void radix_sort(std::span<double> values, std::vector<double>& scratch) {
   constexpr int kDigitBits = 11;
   constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
   constexpr size_t kBuckets = size_t{1} << kDigitBits;
@@ -40,9 +41,9 @@ void radix_sort(std::vector<double>& values) {
     for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + digit(key, d)];
   }
   const size_t n = values.size();
-  std::vector<double> buffer(n);
+  if (scratch.size() < n) scratch.resize(n);
   double* from = values.data();
-  double* to = buffer.data();
+  double* to = scratch.data();
   for (int d = 0; d < kDigits; ++d) {
     size_t* offsets = &counts[d * kBuckets];
     if (offsets[digit(sort_key(from[0]), d)] == n) continue;
@@ -56,18 +57,28 @@ void radix_sort(std::vector<double>& values) {
 
 }  // namespace
 
-double median(std::vector<double>& values) {
+void sort_ascending_stable(std::span<double> values, std::vector<double>& scratch) {
+  // Equal values (0.0 and -0.0) keep their order, so a median's sign is fixed. NaN has no
+  // place in the < order; the comparison sort decides where it goes.
+  constexpr size_t kRadixFrom = 5000;
+  if (values.size() < kRadixFrom ||
+      std::ranges::any_of(values, [](double x) { return std::isnan(x); })) {
+    std::stable_sort(values.begin(), values.end(), [](double a, double b) { return a < b; });
+  } else {
+    radix_sort(values, scratch);
+  }
+}
+
+double median(std::span<double> values) {
+  std::vector<double> scratch;
+  return median(values, scratch);
+}
+
+double median(std::span<double> values, std::vector<double>& scratch) {
   const size_t n = values.size();
   if (n == 0) return 0.0;
   if (n == 1) return values[0];
-  // Stable, so equal values (0.0 and -0.0) keep their order and the result's sign is fixed.
-  // NaN has no place in the < order; the comparison sort decides where it goes.
-  constexpr size_t kRadixFrom = 5000;
-  if (n < kRadixFrom || std::ranges::any_of(values, [](double x) { return std::isnan(x); })) {
-    std::stable_sort(values.begin(), values.end(), [](double a, double b) { return a < b; });
-  } else {
-    radix_sort(values);
-  }
+  sort_ascending_stable(values, scratch);
   if (n % 2 == 1) return values[n / 2];
   return mean_of_pair(values[n / 2 - 1], values[n / 2]);
 }

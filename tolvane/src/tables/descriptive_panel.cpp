@@ -1,0 +1,60 @@
+#include "tolvane/src/tables/descriptive_panel.hpp"
+
+#include <algorithm>
+
+#include "tolvane/src/tables/descriptive_cell_key.hpp"
+#include "tolvane/src/tables/unit_numbering.hpp"
+
+namespace tolvane {
+
+DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows) : rows_(rows) {
+  UnitNumbering numbering;
+  const PopulationMember* member = nullptr;
+  row_costs_.reserve(rows_.size());
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    row_costs_.push_back(cell_cost(rows_[row].total_cost(), rows_[row].year_fraction));
+    if (rows_[row].member != member || unit_runs_.empty()) {
+      member = rows_[row].member;
+      unit_runs_.push_back({row, numbering.number_of(*member)});
+    }
+    unit_runs_.back().end = row + 1;
+  }
+}
+
+std::span<uint32_t> DescriptivePanel::cell_numbers() {
+  cell_of_row_.resize(rows_.size());
+  return cell_of_row_;
+}
+
+std::vector<DescriptivePanel::Cell> DescriptivePanel::gather(size_t cell_count) {
+  std::vector<size_t> next(cell_count + 1, 0);
+  for (const uint32_t cell : cell_of_row_) ++next[cell + 1];
+  for (size_t cell = 0; cell < cell_count; ++cell) next[cell + 1] += next[cell];
+  std::vector<Cell> cells(cell_count);
+  costs_.resize(rows_.size());
+  units_.resize(rows_.size());
+  for (size_t cell = 0; cell < cell_count; ++cell) {
+    const size_t size = next[cell + 1] - next[cell];
+    cells[cell] = {std::span(costs_).subspan(next[cell], size),
+                   std::span(units_).subspan(next[cell], size)};
+  }
+  size_t run = 0;
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    while (unit_runs_[run].end == row) ++run;
+    const size_t at = next[cell_of_row_[row]]++;
+    costs_[at] = row_costs_[row];
+    units_[at] = unit_runs_[run].unit;
+  }
+  return cells;
+}
+
+uint64_t distinct_count(std::span<uint32_t> values) {
+  if (!std::ranges::is_sorted(values)) std::ranges::sort(values);
+  uint64_t count = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i == 0 || values[i] != values[i - 1]) ++count;
+  }
+  return count;
+}
+
+}  // namespace tolvane
