@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Tells the observer where each stage starts and ends. The stage in progress ends when the
-// next one starts or the run returns, early or not.
+// next one starts, at finish(), or when the run returns early.
 class StageEvents {
  public:
   explicit StageEvents(const StepObserver& observer) : observer_(observer) {}
@@ -52,13 +52,13 @@ class StageEvents {
     if (observer_) observer_(stage, StepEvent::Start);
   }
 
- private:
   void finish() {
     if (current_.empty()) return;
     if (observer_) observer_(current_, StepEvent::End);
     current_ = {};
   }
 
+ private:
   const StepObserver& observer_;
   std::string_view current_;
 };
@@ -319,10 +319,13 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   if (!disclosure_rows) return error_of(disclosure_rows);
 
   stage.start("summary");
-  return write_analysis_summary(
+  Status status = write_analysis_summary(
       config.output_dir / "protocol_analysis_summary.md",
       SummaryInputs{config, persons.size(), eligible_cases, matching, panel.rows(), primary_rows,
                     models.annual, models.cumulative, *disclosure_rows});
+  // Before the results are freed, which the run's last stage should not be charged with.
+  stage.finish();
+  return status;
 }
 
 Result<RunOutcome> run_pipeline(std::span<const std::string> args) {
