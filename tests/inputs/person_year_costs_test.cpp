@@ -51,6 +51,11 @@ TEST(PersonYearCostMap, SurvivesGrowthRetainAndCopy) {
   EXPECT_EQ(map.find("id7", 1990), nullptr);
   EXPECT_EQ(map.find("id7", 1990 + 250)->lpr_episodes, 2.0);
   EXPECT_EQ(map.find("id2999", 1991)->lpr_episodes, 2.0);
+  // A person's entries looked up once give what find gives, for short and long year lists.
+  for (const char* id : {"id5", "id7", "absent"}) {
+    const PersonYearCostMap::PersonEntries entries = map.entries_of(id);
+    for (int32_t y = 1989; y <= 1990 + 500; ++y) EXPECT_EQ(entries.find(y), map.find(id, y)) << id;
+  }
   // The compacted map still takes new entries for kept and new keys.
   map.touch("id7", 1990).lpr_episodes = 9.0;
   map.touch("new", 1990).lpr_episodes = 4.0;

@@ -18,6 +18,7 @@ class DescriptivePanel {
   // Rows with equal unit id texts get equal unit numbers. The rows and their members must
   // outlive this.
   explicit DescriptivePanel(std::span<const PanelRow> rows);
+  explicit DescriptivePanel(std::vector<PanelRow>&&) = delete;
 
   std::span<const PanelRow> rows() const { return rows_; }
   // The cell cost of each row.
