@@ -1,6 +1,9 @@
 #include "tolvane/src/panel/populations.hpp"
 
-#include "tolvane/src/core/text_hash.hpp"
+#include <optional>
+#include <string_view>
+
+#include "brindel/src/interner.hpp"
 
 namespace tolvane {
 namespace {
@@ -41,24 +44,31 @@ PopulationMember matched_member(const CohortPerson& own, const CohortPerson& ind
   return m;
 }
 
-// The persons of the pairs' ids, found in one pass over the persons: only the ids the pairs
-// name are hashed into a table, instead of every person of a national cohort. The first
-// person of an id wins.
-TextMap<const CohortPerson*> pair_persons(const std::vector<CohortPerson>& persons,
-                                          const std::vector<MatchedPairRow>& pairs) {
-  TextMap<const CohortPerson*> found;
-  found.reserve(2 * pairs.size());
-  for (const MatchedPairRow& pair : pairs) {
-    found.emplace(pair.case_id, nullptr);
-    found.emplace(pair.control_id, nullptr);
+// The pairs' person ids, interned, and the first person of each: one pass over the persons
+// looks up only the ids the pairs name, instead of indexing every person of a national cohort.
+class PairPersons {
+ public:
+  PairPersons(const std::vector<CohortPerson>& persons, const std::vector<MatchedPairRow>& pairs) {
+    ids_.reserve(2 * pairs.size());
+    for (const MatchedPairRow& pair : pairs) {
+      ids_.intern(std::string_view(pair.case_id));
+      ids_.intern(std::string_view(pair.control_id));
+    }
+    persons_.assign(ids_.size(), nullptr);
+    if (ids_.empty()) return;
+    for (const CohortPerson& p : persons) {
+      const std::optional<uint32_t> id = ids_.find(std::string_view(p.person_id));
+      if (id && persons_[*id] == nullptr) persons_[*id] = &p;
+    }
   }
-  if (found.empty()) return found;
-  for (const CohortPerson& p : persons) {
-    const auto it = found.find(p.person_id);
-    if (it != found.end() && it->second == nullptr) it->second = &p;
-  }
-  return found;
-}
+
+  // The person of an id the pairs name, or nullptr when it is no cohort person.
+  const CohortPerson* person(std::string_view id) const { return persons_[*ids_.find(id)]; }
+
+ private:
+  brindel::Interner<std::string_view> ids_;
+  std::vector<const CohortPerson*> persons_;
+};
 
 }  // namespace
 
@@ -72,12 +82,12 @@ std::vector<PopulationMember> build_full_population(const std::vector<CohortPers
 
 std::vector<PopulationMember> build_matched_population(const std::vector<CohortPerson>& persons,
                                                        const std::vector<MatchedPairRow>& pairs) {
-  const auto refs = pair_persons(persons, pairs);
+  const PairPersons refs(persons, pairs);
   std::vector<PopulationMember> members;
   members.reserve(2 * pairs.size());
   for (const MatchedPairRow& pair : pairs) {
-    const CohortPerson* index_case = refs.find(pair.case_id)->second;
-    const CohortPerson* control = refs.find(pair.control_id)->second;
+    const CohortPerson* index_case = refs.person(pair.case_id);
+    const CohortPerson* control = refs.person(pair.control_id);
     if (index_case == nullptr || control == nullptr || !index_case->first_scd_date) continue;
     members.push_back(matched_member(*index_case, *index_case, pair, Role::Case));
     members.push_back(matched_member(*control, *index_case, pair, Role::Control));
