@@ -43,7 +43,11 @@ void BM_SortAscendingStable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_StableSort)->Arg(1'000)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Arg(50'000)->Arg(1'000'000);
-BENCHMARK(BM_SortAscendingStable)->Arg(1'000)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Arg(50'000)->Arg(1'000'000);
+// Below the radix sort's threshold, at it, and at the sizes of national panel cells.
+void cell_sizes(benchmark::internal::Benchmark* b) {
+  for (const int64_t n : {1'000, 5'000, 10'000, 20'000, 50'000, 1'000'000}) b->Arg(n);
+}
+BENCHMARK(BM_StableSort)->Apply(cell_sizes);
+BENCHMARK(BM_SortAscendingStable)->Apply(cell_sizes);
 
 }  // namespace
