@@ -15,11 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using brindel::Date;
 
-struct Recorded {
-  std::optional<Date> censor, death, emigration;
-};
-
-Status read_cohort_analysis(const fs::path& path, TextMap<Recorded>& recorded) {
+// The dates cohort_analysis records for one person: the censor date (kept in end_date until
+// the map is completed), the death and the emigration date.
+Status read_cohort_analysis(const fs::path& path, FollowUpMap& recorded) {
   enum : size_t { kPersonId, kCensor, kDeath, kEmigration };
   auto rows = ArrowRows::open(path, {"person_id", "censor_date", "death_date", "emigration_date"});
   if (!rows) return fail(std::move(rows.error()));
@@ -27,8 +25,8 @@ Status read_cohort_analysis(const fs::path& path, TextMap<Recorded>& recorded) {
     const auto id = row.text(kPersonId);
     if (!id) return;
     // A later row of the same id replaces the earlier one whole.
-    recorded.insert_or_assign(std::string(*id),
-                              Recorded{row.date(kCensor), row.date(kDeath), row.date(kEmigration)});
+    recorded.insert_or_assign(std::string(*id), FollowUpDates{row.date(kCensor), row.date(kDeath),
+                                                              row.date(kEmigration)});
   });
 }
 
@@ -84,13 +82,16 @@ std::optional<Date> find_date(const TextMap<Date>& dates, std::string_view id) {
   return it == dates.end() ? std::nullopt : std::optional<Date>(it->second);
 }
 
-FollowUpDates combine(const Recorded& recorded, const TextMap<Date>& deaths,
+// The follow-up dates of a person from what cohort_analysis recorded (censor date in
+// end_date) and the two person tables.
+FollowUpDates combine(const FollowUpDates& recorded, const TextMap<Date>& deaths,
                       const TextMap<Date>& emigrations, std::string_view id) {
   FollowUpDates dates;
-  dates.death_date = recorded.death ? recorded.death : find_date(deaths, id);
-  dates.emigration_date = recorded.emigration ? recorded.emigration : find_date(emigrations, id);
-  if (recorded.censor) {
-    dates.end_date = recorded.censor;
+  dates.death_date = recorded.death_date ? recorded.death_date : find_date(deaths, id);
+  dates.emigration_date =
+      recorded.emigration_date ? recorded.emigration_date : find_date(emigrations, id);
+  if (recorded.end_date) {
+    dates.end_date = recorded.end_date;
   } else if (dates.death_date && dates.emigration_date) {
     dates.end_date = std::min(*dates.death_date, *dates.emigration_date);
   } else {
@@ -112,9 +113,10 @@ Result<TextTable> read_person_table(const fs::path& input_dir, std::string_view 
 
 Result<FollowUpMap> load_follow_up(const fs::path& input_dir,
                                    const std::optional<fs::path>& cohort_analysis) {
-  TextMap<Recorded> recorded;
+  // The recorded dates are completed in place: a national cohort's map is built once.
+  FollowUpMap map;
   if (cohort_analysis) {
-    if (auto status = read_cohort_analysis(*cohort_analysis, recorded); !status) {
+    if (auto status = read_cohort_analysis(*cohort_analysis, map); !status) {
       return fail(status.error());
     }
   }
@@ -125,11 +127,10 @@ Result<FollowUpMap> load_follow_up(const fs::path& input_dir,
   const TextMap<Date> emigrations = latest_emigrations(summary->rows);
   const TextMap<Date> deaths = earliest_deaths(death_rows->rows);
 
-  FollowUpMap map;
-  for (const auto& [id, r] : recorded) map.emplace(id, combine(r, deaths, emigrations, id));
+  for (auto& [id, dates] : map) dates = combine(dates, deaths, emigrations, id);
   for (const auto* source : {&emigrations, &deaths}) {
     for (const auto& [id, date] : *source) {
-      if (!map.contains(id)) map.emplace(id, combine(Recorded{}, deaths, emigrations, id));
+      if (!map.contains(id)) map.emplace(id, combine(FollowUpDates{}, deaths, emigrations, id));
     }
   }
   return map;
