@@ -6,6 +6,7 @@
 
 #include "brindel/src/text.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
+#include "tolvane/src/core/text_hash.hpp"
 #include "tolvane/src/inputs/arrow_rows.hpp"
 #include "tolvane/src/inputs/text_table.hpp"
 
@@ -25,8 +26,7 @@ Status read_cohort_analysis(const fs::path& path, FollowUpMap& recorded) {
     const auto id = row.text(kPersonId);
     if (!id) return;
     // A later row of the same id replaces the earlier one whole.
-    recorded.insert_or_assign(std::string(*id), FollowUpDates{row.date(kCensor), row.date(kDeath),
-                                                              row.date(kEmigration)});
+    recorded[*id] = FollowUpDates{row.date(kCensor), row.date(kDeath), row.date(kEmigration)};
   });
 }
 
@@ -127,10 +127,12 @@ Result<FollowUpMap> load_follow_up(const fs::path& input_dir,
   const TextMap<Date> emigrations = latest_emigrations(summary->rows);
   const TextMap<Date> deaths = earliest_deaths(death_rows->rows);
 
-  for (auto& [id, dates] : map) dates = combine(dates, deaths, emigrations, id);
+  map.for_each([&](std::string_view id, FollowUpDates& dates) {
+    dates = combine(dates, deaths, emigrations, id);
+  });
   for (const auto* source : {&emigrations, &deaths}) {
     for (const auto& [id, date] : *source) {
-      if (!map.contains(id)) map.emplace(id, combine(FollowUpDates{}, deaths, emigrations, id));
+      if (!map.contains(id)) map[id] = combine(FollowUpDates{}, deaths, emigrations, id);
     }
   }
   return map;

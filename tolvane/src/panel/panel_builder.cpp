@@ -42,9 +42,9 @@ FollowUpWindow window_of(const PopulationMember& member, YearSpan span, int32_t 
   w.first = std::max<int64_t>(index_year, span.lo);
   // 64-bit: a huge follow-up length must not wrap around.
   w.last = std::min<int64_t>(span.hi, index_year + follow_up_years - 1);
-  const auto it = follow_up.find(member.person_id());
-  if (it != follow_up.end() && it->second.end_date) {
-    w.end_date = it->second.end_date;
+  const FollowUpDates* dates = follow_up.find(member.person_id());
+  if (dates != nullptr && dates->end_date) {
+    w.end_date = dates->end_date;
     w.last = std::min<int64_t>(w.last, w.end_date->year());
   }
   return w;
