@@ -295,8 +295,8 @@ std::vector<FailingCase> failing_cases() {
        {"--max-year", "1900"},
        missing("InvalidArgument", "No valid years remain after --min-year/--max-year filtering"),
        nothing},
-      // Tables 1 to 9 are written file by file, so a file that cannot be created is an Io
-      // failure; the later tables report the CSV writer's own failure.
+      // The descriptive tables are written file by file, so a file that cannot be created is
+      // an Io failure; the later tables report the CSV writer's own failure.
       {"first CSV file blocked",
        blocked_output("descriptive_annual_by_scd.csv"),
        {},

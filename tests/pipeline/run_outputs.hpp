@@ -42,7 +42,7 @@ inline const std::vector<std::string> kModelColumns = {
 inline const std::vector<std::string> kAtcSummaryColumns = {
     "year", "group", "atc_code", "dispenses", "packages", "volume", "dispense_share"};
 
-// Tables 1 to 18: written by every run that gets past the year window.
+// Written by every run that gets past the year window, in this order.
 inline const std::vector<TableColumns> kAlwaysWritten = {
     {"descriptive_annual_by_scd", kAnnualColumns},
     {"descriptive_component_by_scd",
@@ -75,7 +75,7 @@ inline const std::vector<TableColumns> kAlwaysWritten = {
     {"protocol_cost_placeholder_metadata", {"component", "monetary_status", "formula"}},
 };
 
-// Tables 19 to 22, each under its own condition.
+// The drug-usage tables, each under its own condition.
 inline const TableColumns kProductsTable = {
     "descriptive_hospital_drug_products",
     {"product_code", "atc", "name", "dispenses", "total_cost", "share_of_total"}};

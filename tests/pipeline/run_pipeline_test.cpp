@@ -1,4 +1,4 @@
-// In process: step 1 outcomes of run_pipeline and the closing line.
+// In process: what run_pipeline makes of its arguments, and the closing line.
 #include <gtest/gtest.h>
 
 #include <filesystem>

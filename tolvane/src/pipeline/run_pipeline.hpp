@@ -21,9 +21,8 @@ struct RunCompleted {
 // What the process frame prints: the usage text (HelpRequested) or the closing line.
 using RunOutcome = std::variant<RunCompleted, HelpRequested>;
 
-// Step 1 (parse_args) and then run_steps with the CPUs the affinity mask allows. Prints nothing:
-// the process frame (main.cpp) writes the usage text, the closing line (step 28) or the failure
-// line.
+// Parses the arguments, then run_steps with the CPUs the affinity mask allows. Prints nothing:
+// the process frame (main.cpp) writes the usage text, the closing line or the failure line.
 Result<RunOutcome> run_pipeline(std::span<const std::string> args);
 
 enum class StepEvent { Start, End };
@@ -35,7 +34,7 @@ using StepObserver = std::function<void(std::string_view stage, StepEvent event)
 // (the caller's included); the outputs are the same for any count.
 Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer = {});
 
-// Step 28: "Done. Outputs written to {}" and a line feed.
+// The last line of a completed run: "Done. Outputs written to {}" and a line feed.
 std::string closing_line(const std::filesystem::path& output_dir);
 
 }  // namespace tolvane
