@@ -60,24 +60,23 @@ uint64_t FbTable::field_pos(int field, uint64_t width) const {
   return pos_ + offset;
 }
 
+template <class T>
+T FbTable::scalar(int field, T fallback) const {
+  const uint64_t pos = field_pos(field, sizeof(T));
+  return pos == 0 ? fallback : buffer_->read<T>(pos);
+}
+
 int64_t FbTable::i64(int field, int64_t fallback) const {
-  const uint64_t pos = field_pos(field, 8);
-  return pos == 0 ? fallback : buffer_->read<int64_t>(pos);
+  return scalar(field, fallback);
 }
-
 int32_t FbTable::i32(int field, int32_t fallback) const {
-  const uint64_t pos = field_pos(field, 4);
-  return pos == 0 ? fallback : buffer_->read<int32_t>(pos);
+  return scalar(field, fallback);
 }
-
 int16_t FbTable::i16(int field, int16_t fallback) const {
-  const uint64_t pos = field_pos(field, 2);
-  return pos == 0 ? fallback : buffer_->read<int16_t>(pos);
+  return scalar(field, fallback);
 }
-
 uint8_t FbTable::u8(int field, uint8_t fallback) const {
-  const uint64_t pos = field_pos(field, 1);
-  return pos == 0 ? fallback : buffer_->read<uint8_t>(pos);
+  return scalar(field, fallback);
 }
 
 uint64_t FbTable::target(int field) const {

@@ -41,6 +41,8 @@ class FbTable {
  private:
   // Absolute position of a field of `width` bytes, 0 when absent or out of bounds.
   uint64_t field_pos(int field, uint64_t width) const;
+  template <class T>
+  T scalar(int field, T fallback) const;
   uint64_t target(int field) const;
 
   const FbBuffer* buffer_ = nullptr;
