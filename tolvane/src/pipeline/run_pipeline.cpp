@@ -138,17 +138,35 @@ Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
 }
 
 // The seven descriptive tables, all built before any is written, then the matching tables.
+// The tables only read the panel, so they are built side by side: the annual table and the
+// two built from it on this thread, the follow-up and sex tables one after the other in a
+// second set of buffers (a set per table would cost hundreds of megabytes each on a national
+// panel), the age-band table beside them.
 Status write_descriptive_and_matching_tables(const RunConfig& config,
                                              std::span<const PanelRow> panel,
-                                             const MatchingFlowOutput& matching) {
-  DescriptivePanel descriptive(panel);
-  const auto annual = build_annual_by_scd(descriptive);
-  const auto followup_annual = build_followup_annual_by_scd(descriptive);
+                                             const MatchingFlowOutput& matching,
+                                             brindel::WorkerPool& pool) {
+  const DescriptivePanel descriptive(panel);
+  std::vector<DescriptiveAnnualRow> followup_annual;
+  std::vector<DescriptiveAnnualSexRow> annual_sex;
+  std::vector<DescriptiveAgeBandRow> ageband;
+  CellBuffers own_buffers;
+  CellBuffers second_buffers;
+  brindel::OrderedTasks<bool> side(pool);
+  side.add([&] {
+    followup_annual = build_followup_annual_by_scd(descriptive, second_buffers);
+    annual_sex = build_annual_sex_by_scd(descriptive, second_buffers);
+    return true;
+  });
+  side.add([&] {
+    ageband = build_ageband_by_scd(descriptive);
+    return true;
+  });
+  const auto annual = build_annual_by_scd(descriptive, own_buffers);
   const auto component = build_component_by_scd(panel, annual);
-  const auto ageband = build_ageband_by_scd(descriptive);
-  const auto annual_sex = build_annual_sex_by_scd(descriptive);
   const auto gap = build_gap_by_scd(annual);
   const auto component_gap = build_component_gap_by_scd(component);
+  side.take_all();
   Status status = write_pair(config, annual, "descriptive_annual_by_scd");
   if (status) status = write_pair(config, component, "descriptive_component_by_scd");
   if (status) status = write_pair(config, ageband, "descriptive_ageband_by_scd");
@@ -178,13 +196,15 @@ Status run_sensitivity_analyses(const RunConfig& config, const std::vector<Cohor
                                 const PersonYearCostMap& person_year_costs,
                                 std::span<const PanelRow> matched_panel,
                                 const FollowUpMap& follow_up,
-                                const std::vector<int32_t>& analysis_years) {
+                                const std::vector<int32_t>& analysis_years,
+                                brindel::WorkerPool& pool) {
   const fs::path& out = config.output_dir;
-  // Both analyses re-run the matching over the same persons: one subject list serves them,
-  // its event dates moved to the expanded age limit in between.
+  // Both analyses re-run the matching over the same persons: one subject list serves them
+  // (a second would cost hundreds of megabytes on a national cohort), its event dates moved
+  // to the expanded age limit once the robustness re-runs are done with it.
   MatchingSubjects subjects(persons, config, config.primary_max_age_dx);
   const auto robustness =
-      run_robustness_analyses(subjects, person_year_costs, matched_panel, config);
+      run_robustness_analyses(subjects, person_year_costs, matched_panel, config, pool);
   if (auto s = write_outputs(out, robustness, "protocol_robustness_results"); !s) return s;
   subjects.set_max_age(persons, config, config.expanded_max_age_dx);
   const auto expanded = run_expanded_age_analysis(persons, subjects, follow_up, analysis_years,
@@ -199,31 +219,55 @@ std::optional<fs::path> optional_input(const RunConfig& config, std::string_view
   return *resolve_input(config.input_dir, file_name, InputMode::Optional);
 }
 
-// The drug-usage tables, each written only when its input gave rows.
-Status write_drug_tables(const RunConfig& config, const std::vector<CohortPerson>& persons,
-                         const std::vector<int32_t>& analysis_years) {
-  const fs::path& out = config.output_dir;
-  auto products =
-      load_hospital_drug_products(optional_input(config, "hospital_drug_products.arrow"));
-  if (!products) return error_of(products);
-  if (!products->empty()) {
-    if (auto s = write_outputs(out, *products, "descriptive_hospital_drug_products"); !s) return s;
-  }
-  auto atc = load_hospital_drug_atc(optional_input(config, "hospital_drug_atc.arrow"));
-  if (!atc) return error_of(atc);
-  if (!atc->empty()) {
-    if (auto s = write_outputs(out, *atc, "descriptive_hospital_drug_atc"); !s) return s;
-  }
+// The drug-usage tables as loaded, in the order they are written; loading stops at the
+// first input that fails, whose error the later ones would never be reached past.
+struct DrugTables {
+  Result<std::vector<HospitalDrugProductRow>> products;
+  Result<std::vector<HospitalDrugAtcRow>> atc;
+  Status lmdb_loaded;
+  // Present when the LMDB ATC input gave records.
+  std::optional<LmdbAtcLevel1Tables> lmdb;
+};
+
+DrugTables load_drug_tables(const RunConfig& config, const std::vector<CohortPerson>& persons,
+                            const std::vector<int32_t>& analysis_years) {
+  DrugTables tables{
+      load_hospital_drug_products(optional_input(config, "hospital_drug_products.arrow")),
+      std::vector<HospitalDrugAtcRow>{}, Status{}, std::nullopt};
+  if (!tables.products) return tables;
+  tables.atc = load_hospital_drug_atc(optional_input(config, "hospital_drug_atc.arrow"));
+  if (!tables.atc) return tables;
   LmdbAtcCells cells(persons, analysis_years);
-  auto loaded = load_lmdb_atc_level1(optional_input(config, "lmdb_atc_level1.arrow"),
-                                     [&](const LmdbAtcLevel1Record& record) { cells.add(record); });
-  if (!loaded) return error_of(loaded);
-  if (cells.records() == 0) return {};
-  const auto tables = build_lmdb_atc_level1_tables(cells, config.top_n_atc);
-  if (auto s = write_outputs(out, tables.by_scd, "descriptive_lmdb_atc_level1_by_scd"); !s) {
+  tables.lmdb_loaded =
+      load_lmdb_atc_level1(optional_input(config, "lmdb_atc_level1.arrow"),
+                           [&](const LmdbAtcLevel1Record& record) { cells.add(record); });
+  if (tables.lmdb_loaded && cells.records() > 0) {
+    tables.lmdb = build_lmdb_atc_level1_tables(cells, config.top_n_atc);
+  }
+  return tables;
+}
+
+// The drug-usage tables, each written only when its input gave rows; an input that failed
+// ends the run where its table would have been written.
+Status write_drug_tables(const RunConfig& config, DrugTables& tables) {
+  const fs::path& out = config.output_dir;
+  if (!tables.products) return error_of(tables.products);
+  if (!tables.products->empty()) {
+    if (auto s = write_outputs(out, *tables.products, "descriptive_hospital_drug_products"); !s) {
+      return s;
+    }
+  }
+  if (!tables.atc) return error_of(tables.atc);
+  if (!tables.atc->empty()) {
+    if (auto s = write_outputs(out, *tables.atc, "descriptive_hospital_drug_atc"); !s) return s;
+  }
+  if (!tables.lmdb_loaded) return tables.lmdb_loaded;
+  if (!tables.lmdb) return {};
+  if (auto s = write_outputs(out, tables.lmdb->by_scd, "descriptive_lmdb_atc_level1_by_scd"); !s) {
     return s;
   }
-  return write_outputs(out, tables.top_latest_year, "descriptive_lmdb_atc_level1_top_latest_year");
+  return write_outputs(out, tables.lmdb->top_latest_year,
+                       "descriptive_lmdb_atc_level1_top_latest_year");
 }
 
 // The disclosure check over the output folder, its report into both folders; no report when
@@ -289,7 +333,7 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
                             config.follow_up_years, follow_up, person_year_costs);
 
   stage.start("descriptive tables");
-  if (auto status = write_descriptive_and_matching_tables(config, panel.rows(), matching);
+  if (auto status = write_descriptive_and_matching_tables(config, panel.rows(), matching, pool);
       !status) {
     return status;
   }
@@ -305,14 +349,19 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   if (auto status = write_model_tables(config, models); !status) return status;
 
   stage.start("robustness and expanded age");
+  // The drug tables read only their inputs and the persons: loaded beside the analyses,
+  // written after them.
+  brindel::OrderedTasks<DrugTables> drug_tables(pool);
+  drug_tables.add([&] { return load_drug_tables(config, persons, analysis_years); });
   if (auto status = run_sensitivity_analyses(config, persons, person_year_costs,
-                                             panel.matched_rows(), follow_up, analysis_years);
+                                             panel.matched_rows(), follow_up, analysis_years, pool);
       !status) {
     return status;
   }
 
   stage.start("drug tables");
-  if (auto status = write_drug_tables(config, persons, analysis_years); !status) return status;
+  DrugTables drugs = drug_tables.take();
+  if (auto status = write_drug_tables(config, drugs); !status) return status;
 
   stage.start("disclosure");
   auto disclosure_rows = check_disclosure(config);

@@ -61,23 +61,27 @@ void append_lookback_rows(std::vector<RobustnessRow>& out, std::span<const Panel
   out.push_back({"full_lookback_proxy", "entry_year_cutoff", static_cast<double>(cutoff)});
 }
 
-// The three re-runs differ only in ratios or caliper, so they share one subject list.
-void append_matching_rows(std::vector<RobustnessRow>& out, const MatchingSubjects& subjects,
-                          const RunConfig& config) {
-  const auto append = [&](const std::string& analysis, const RunConfig& variant) {
-    const MatchingFlowOutput run = match_subjects(subjects, variant);
-    out.push_back({analysis, "pairs", static_cast<double>(run.pairs.size())});
-    out.push_back({analysis, "matched_cases", static_cast<double>(run.matched_case_ids.size())});
+// The three re-runs differ only in ratios or caliper, so they share one subject list, and
+// each draws from its own generator, so they run side by side.
+void add_matching_runs(brindel::OrderedTasks<std::vector<RobustnessRow>>& tasks,
+                       const MatchingSubjects& subjects, const RunConfig& config) {
+  const auto add = [&](std::string analysis, RunConfig variant) {
+    tasks.add([&subjects, analysis = std::move(analysis), variant = std::move(variant)] {
+      const MatchingFlowOutput run = match_subjects(subjects, variant);
+      return std::vector<RobustnessRow>{
+          {analysis, "pairs", static_cast<double>(run.pairs.size())},
+          {analysis, "matched_cases", static_cast<double>(run.matched_case_ids.size())}};
+    });
   };
   RunConfig ratio_1 = config;
   ratio_1.match_ratios = {1};
-  append("matching_ratio_1", ratio_1);
+  add("matching_ratio_1", std::move(ratio_1));
   RunConfig ratio_2 = config;
   ratio_2.match_ratios = {2};
-  append("matching_ratio_2", ratio_2);
+  add("matching_ratio_2", std::move(ratio_2));
   RunConfig caliper_15 = config;
   caliper_15.match_caliper_days = 15;
-  append("matching_caliper_15", caliper_15);
+  add("matching_caliper_15", std::move(caliper_15));
 }
 
 }  // namespace
@@ -96,22 +100,32 @@ std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerso
                                                    const PersonYearCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config) {
+  brindel::WorkerPool caller_only(1);
   return run_robustness_analyses(MatchingSubjects(persons, config, config.primary_max_age_dx),
-                                 costs, matched_panel, config);
+                                 costs, matched_panel, config, caller_only);
 }
 
 std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
                                                    const PersonYearCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
-                                                   const RunConfig& config) {
-  std::vector<RobustnessRow> out;
-  if (!matched_panel.empty()) {
-    append_percentile_rows(out, matched_panel);
-    if (const auto first_year = first_cost_year(costs)) {
-      append_lookback_rows(out, matched_panel, *first_year);
+                                                   const RunConfig& config,
+                                                   brindel::WorkerPool& pool) {
+  brindel::OrderedTasks<std::vector<RobustnessRow>> tasks(pool);
+  tasks.add([&] {
+    std::vector<RobustnessRow> out;
+    if (!matched_panel.empty()) {
+      append_percentile_rows(out, matched_panel);
+      if (const auto first_year = first_cost_year(costs)) {
+        append_lookback_rows(out, matched_panel, *first_year);
+      }
     }
+    return out;
+  });
+  add_matching_runs(tasks, subjects, config);
+  std::vector<RobustnessRow> out;
+  while (tasks.pending() > 0) {
+    for (RobustnessRow& row : tasks.take()) out.push_back(std::move(row));
   }
-  append_matching_rows(out, subjects, config);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
 #include "tolvane/src/inputs/person_year_costs.hpp"
@@ -29,10 +30,12 @@ std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerso
                                                    const PersonYearCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config);
-// The same with the persons' matching subjects for the primary age limit, built by the caller.
+// The same with the persons' matching subjects for the primary age limit, built by the caller;
+// the analyses run side by side on `pool`, their rows in the same order.
 std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
                                                    const PersonYearCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
-                                                   const RunConfig& config);
+                                                   const RunConfig& config,
+                                                   brindel::WorkerPool& pool);
 
 }  // namespace tolvane

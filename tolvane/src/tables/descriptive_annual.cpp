@@ -51,11 +51,12 @@ class Cells {
 // One pass in panel order: every row's cell number for the gathering, every cell's sum and
 // the running total of every share key.
 template <class KeyOf, class ShareKeyOf>
-Cells split_into_cells(DescriptivePanel& panel, KeyOf key_of, ShareKeyOf share_key_of) {
+Cells split_into_cells(const DescriptivePanel& panel, CellBuffers& buffers, KeyOf key_of,
+                       ShareKeyOf share_key_of) {
   Cells cells;
   const std::span<const PanelRow> rows = panel.rows();
   const std::span<const double> costs = panel.row_costs();
-  const std::span<uint32_t> numbers = panel.cell_numbers();
+  const std::span<uint32_t> numbers = panel.cell_numbers(buffers);
   for (size_t i = 0; i < rows.size(); ++i) {
     const CellKey key = key_of(rows[i]);
     numbers[i] = cells.add(key, share_key_of(key), costs[i]);
@@ -100,14 +101,15 @@ uint64_t cohort_year_share_key(const CellKey& key) {
 
 // Keyed by cohort, a year-like value of the row and group; shared by cohort and year.
 template <class YearOf>
-std::vector<DescriptiveAnnualRow> build_by_year(DescriptivePanel& panel, YearOf year_of) {
+std::vector<DescriptiveAnnualRow> build_by_year(const DescriptivePanel& panel, CellBuffers& buffers,
+                                                YearOf year_of) {
   const Cells cells = split_into_cells(
-      panel,
+      panel, buffers,
       [&](const PanelRow& r) {
         return CellKey{{r.member->cohort_type, year_of(r), r.is_case()}};
       },
       cohort_year_share_key);
-  const std::vector<DescriptivePanel::Cell> gathered = panel.gather(cells.size());
+  const std::vector<DescriptivePanel::Cell> gathered = panel.gather(buffers, cells.size());
   std::vector<DescriptiveAnnualRow> rows;
   rows.reserve(cells.size());
   for (const uint32_t c :
@@ -118,7 +120,7 @@ std::vector<DescriptiveAnnualRow> build_by_year(DescriptivePanel& panel, YearOf 
     row.year = key.cell.year;
     row.group = group_text(key.cell.is_case);
     fill_measures(row, gathered[c], cells.total(c), cells.share_total(cohort_year_share_key(key)),
-                  panel.sort_scratch());
+                  buffers.sort_scratch());
   }
   return rows;
 }
@@ -146,23 +148,26 @@ class SexLabels {
 
 }  // namespace
 
-std::vector<DescriptiveAnnualRow> build_annual_by_scd(DescriptivePanel& panel) {
-  return build_by_year(panel, [](const PanelRow& r) { return r.year; });
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(const DescriptivePanel& panel,
+                                                      CellBuffers& buffers) {
+  return build_by_year(panel, buffers, [](const PanelRow& r) { return r.year; });
 }
 
-std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(DescriptivePanel& panel) {
-  return build_by_year(panel, [](const PanelRow& r) { return r.years_since_index(); });
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(const DescriptivePanel& panel,
+                                                               CellBuffers& buffers) {
+  return build_by_year(panel, buffers, [](const PanelRow& r) { return r.years_since_index(); });
 }
 
-std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(DescriptivePanel& panel) {
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(const DescriptivePanel& panel,
+                                                             CellBuffers& buffers) {
   SexLabels labels;
   const Cells cells = split_into_cells(
-      panel,
+      panel, buffers,
       [&](const PanelRow& r) {
         return CellKey{{r.member->cohort_type, r.year, r.is_case()}, labels.position_of(r)};
       },
       [](const CellKey& key) { return key.cell.packed(); });
-  const std::vector<DescriptivePanel::Cell> gathered = panel.gather(cells.size());
+  const std::vector<DescriptivePanel::Cell> gathered = panel.gather(buffers, cells.size());
   std::vector<DescriptiveAnnualSexRow> rows;
   rows.reserve(cells.size());
   for (const uint32_t c : in_key_order(cells, [&](const CellKey&a, const CellKey&b) {
@@ -176,24 +181,27 @@ std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(DescriptivePanel& p
     row.group = group_text(key.cell.is_case);
     row.sex = labels.text(key.sex);
     fill_measures(row, gathered[c], cells.total(c), cells.share_total(key.cell.packed()),
-                  panel.sort_scratch());
+                  buffers.sort_scratch());
   }
   return rows;
 }
 
 std::vector<DescriptiveAnnualRow> build_annual_by_scd(std::span<const PanelRow> panel) {
-  DescriptivePanel descriptive(panel);
-  return build_annual_by_scd(descriptive);
+  const DescriptivePanel descriptive(panel);
+  CellBuffers buffers;
+  return build_annual_by_scd(descriptive, buffers);
 }
 
 std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const PanelRow> panel) {
-  DescriptivePanel descriptive(panel);
-  return build_followup_annual_by_scd(descriptive);
+  const DescriptivePanel descriptive(panel);
+  CellBuffers buffers;
+  return build_followup_annual_by_scd(descriptive, buffers);
 }
 
 std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel) {
-  DescriptivePanel descriptive(panel);
-  return build_annual_sex_by_scd(descriptive);
+  const DescriptivePanel descriptive(panel);
+  CellBuffers buffers;
+  return build_annual_sex_by_scd(descriptive, buffers);
 }
 
 }  // namespace tolvane

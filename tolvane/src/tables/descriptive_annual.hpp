@@ -62,9 +62,13 @@ std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(std::span<const P
 // Keyed by (cohort, year, group, sex); the shares split each cohort-year-group.
 std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(std::span<const PanelRow> panel);
 
-// The same on a panel whose units are numbered once for several tables.
-std::vector<DescriptiveAnnualRow> build_annual_by_scd(DescriptivePanel& panel);
-std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(DescriptivePanel& panel);
-std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(DescriptivePanel& panel);
+// The same on a panel whose units are numbered once for several tables, gathering the cells
+// in `buffers`.
+std::vector<DescriptiveAnnualRow> build_annual_by_scd(const DescriptivePanel& panel,
+                                                      CellBuffers& buffers);
+std::vector<DescriptiveAnnualRow> build_followup_annual_by_scd(const DescriptivePanel& panel,
+                                                               CellBuffers& buffers);
+std::vector<DescriptiveAnnualSexRow> build_annual_sex_by_scd(const DescriptivePanel& panel,
+                                                             CellBuffers& buffers);
 
 }  // namespace tolvane

@@ -8,42 +8,53 @@
 namespace tolvane {
 
 DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows) : rows_(rows) {
-  UnitNumbering numbering;
   const PopulationMember* member = nullptr;
   row_costs_.reserve(rows_.size());
   for (size_t row = 0; row < rows_.size(); ++row) {
     row_costs_.push_back(cell_cost(rows_[row].total_cost(), rows_[row].year_fraction));
     if (rows_[row].member != member || unit_runs_.empty()) {
       member = rows_[row].member;
-      unit_runs_.push_back({row, numbering.number_of(*member)});
+      unit_runs_.push_back({row, 0});
     }
     unit_runs_.back().end = row + 1;
   }
+  // Numbered once the runs are known, so the numbering's table is made at its full size
+  // once instead of rehashing every unit id at each doubling.
+  UnitNumbering numbering(unit_runs_.size());
+  size_t begin = 0;
+  for (UnitRun& run : unit_runs_) {
+    run.unit = numbering.number_of(*rows_[begin].member);
+    begin = run.end;
+  }
 }
 
-std::span<uint32_t> DescriptivePanel::cell_numbers() {
-  cell_of_row_.resize(rows_.size());
-  return cell_of_row_;
+std::span<uint32_t> DescriptivePanel::cell_numbers(CellBuffers& buffers) const {
+  buffers.cell_of_row_.resize(rows_.size());
+  return buffers.cell_of_row_;
 }
 
-std::vector<DescriptivePanel::Cell> DescriptivePanel::gather(size_t cell_count) {
+std::vector<DescriptivePanel::Cell> DescriptivePanel::gather(CellBuffers& buffers,
+                                                             size_t cell_count) const {
+  const std::vector<uint32_t>& cell_of_row = buffers.cell_of_row_;
   std::vector<size_t> next(cell_count + 1, 0);
-  for (const uint32_t cell : cell_of_row_) ++next[cell + 1];
+  for (const uint32_t cell : cell_of_row) ++next[cell + 1];
   for (size_t cell = 0; cell < cell_count; ++cell) next[cell + 1] += next[cell];
   std::vector<Cell> cells(cell_count);
-  costs_.resize(rows_.size());
-  units_.resize(rows_.size());
+  std::vector<double>& costs = buffers.costs_;
+  std::vector<uint32_t>& units = buffers.units_;
+  costs.resize(rows_.size());
+  units.resize(rows_.size());
   for (size_t cell = 0; cell < cell_count; ++cell) {
     const size_t size = next[cell + 1] - next[cell];
-    cells[cell] = {std::span(costs_).subspan(next[cell], size),
-                   std::span(units_).subspan(next[cell], size)};
+    cells[cell] = {std::span(costs).subspan(next[cell], size),
+                   std::span(units).subspan(next[cell], size)};
   }
   size_t run = 0;
   for (size_t row = 0; row < rows_.size(); ++row) {
     while (unit_runs_[run].end == row) ++run;
-    const size_t at = next[cell_of_row_[row]]++;
-    costs_[at] = row_costs_[row];
-    units_[at] = unit_runs_[run].unit;
+    const size_t at = next[cell_of_row[row]]++;
+    costs[at] = row_costs_[row];
+    units[at] = unit_runs_[run].unit;
   }
   return cells;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // A panel as the tables that count persons and take medians read it: every row's unit and
-// cell cost (total_cost x year_fraction) taken once, and the buffers in which a table gathers
-// its cells' costs and units, reused from table to table. On a national panel these are
-// hundreds of megabytes: made once instead of once per table and never grown, they are
-// written into memory already in place, and the cost entries are read once, not per table.
+// cell cost (total_cost x year_fraction) taken once, so the cost entries are read once, not
+// per table, and the buffers in which a table gathers its cells' costs and units. Made once
+// instead of once per table and never grown, the buffers are written into memory already in
+// place. The panel itself is only read by the tables, so they may be built side by side.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +12,21 @@
 #include "tolvane/src/panel/panel_row.hpp"
 
 namespace tolvane {
+
+// The memory in which a table gathers its cells' costs and units: hundreds of megabytes on a
+// national panel, reused from table to table. Tables built side by side need one each.
+class CellBuffers {
+ public:
+  // Scratch memory for sorting a cell's costs.
+  std::vector<double>& sort_scratch() { return sort_scratch_; }
+
+ private:
+  friend class DescriptivePanel;
+  std::vector<uint32_t> cell_of_row_;
+  std::vector<double> costs_;
+  std::vector<uint32_t> units_;
+  std::vector<double> sort_scratch_;
+};
 
 class DescriptivePanel {
  public:
@@ -24,19 +39,16 @@ class DescriptivePanel {
   // The cell cost of each row.
   std::span<const double> row_costs() const { return row_costs_; }
 
-  // Room for each row's cell number, filled by the table before it gathers.
-  std::span<uint32_t> cell_numbers();
+  // Room in `buffers` for each row's cell number, filled by the table before it gathers.
+  std::span<uint32_t> cell_numbers(CellBuffers& buffers) const;
 
   // Each cell's costs and units, in panel order, by the cell numbers filled in (each below
-  // cell_count). Valid until the next gather.
+  // cell_count). Valid until the next gather into the same buffers.
   struct Cell {
     std::span<double> costs;
     std::span<uint32_t> units;
   };
-  std::vector<Cell> gather(size_t cell_count);
-
-  // Scratch memory for sorting a cell's costs.
-  std::vector<double>& sort_scratch() { return sort_scratch_; }
+  std::vector<Cell> gather(CellBuffers& buffers, size_t cell_count) const;
 
  private:
   // Rows from the previous run's end up to `end` share `unit`: a member's rows are adjacent,
@@ -48,10 +60,6 @@ class DescriptivePanel {
   std::span<const PanelRow> rows_;
   std::vector<UnitRun> unit_runs_;
   std::vector<double> row_costs_;
-  std::vector<uint32_t> cell_of_row_;
-  std::vector<double> costs_;
-  std::vector<uint32_t> units_;
-  std::vector<double> sort_scratch_;
 };
 
 // The number of distinct values; sorts them when they are not ascending already.

@@ -13,6 +13,8 @@ namespace tolvane {
 
 class UnitNumbering {
  public:
+  // Room for `units` distinct units before the table grows.
+  explicit UnitNumbering(size_t units = 0) { keys_.reserve(units); }
   // The members must outlive the numbering.
   uint32_t number_of(const PopulationMember& member);
 
