@@ -100,6 +100,17 @@ std::vector<MatchingOutcomeQcRow> quality_rows(const std::vector<const CohortPer
   return rows;
 }
 
+quenby::RoleTransitionSubject matching_subject(const CohortPerson& p, const RunConfig& config,
+                                               int32_t max_age) {
+  quenby::RoleTransitionSubject s{quenby::MatchSubject(p.person_id, *p.birth_date),
+                                  event_date(p, config, max_age)};
+  s.subject.gender = gender_letter(p.sex);
+  s.subject.attributes.set("sex", p.sex);
+  s.subject.attributes.set("municipality", p.municipality);
+  s.subject.unique_key = p.family_id;
+  return s;
+}
+
 }  // namespace
 
 std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortPerson>& persons,
@@ -114,16 +125,41 @@ std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortP
 MatchingSubjects::MatchingSubjects(const std::vector<CohortPerson>& persons,
                                    const RunConfig& config, int32_t max_age)
     : max_age_(max_age) {
-  subjects_.reserve(persons.size());
-  for (const CohortPerson& p : persons) {
-    if (!p.birth_date) continue;
-    quenby::RoleTransitionSubject& s = subjects_.emplace_back(quenby::RoleTransitionSubject{
-        quenby::MatchSubject(p.person_id, *p.birth_date), event_date(p, config, max_age)});
-    s.subject.gender = gender_letter(p.sex);
-    s.subject.attributes.set("sex", p.sex);
-    s.subject.attributes.set("municipality", p.municipality);
-    s.subject.unique_key = p.family_id;
+  brindel::WorkerPool caller_only(1);
+  build(persons, config, caller_only);
+}
+
+MatchingSubjects::MatchingSubjects(const std::vector<CohortPerson>& persons,
+                                   const RunConfig& config, int32_t max_age,
+                                   brindel::WorkerPool& pool)
+    : max_age_(max_age) {
+  build(persons, config, pool);
+}
+
+// Each subject is a copy of its person's texts, independent of every other, so blocks of
+// persons are copied side by side into their places, which a first pass finds.
+void MatchingSubjects::build(const std::vector<CohortPerson>& persons, const RunConfig& config,
+                             brindel::WorkerPool& pool) {
+  constexpr size_t kBlock = size_t{1} << 15;
+  std::vector<size_t> block_starts;
+  size_t count = 0;
+  for (size_t i = 0; i < persons.size(); ++i) {
+    if (i % kBlock == 0) block_starts.push_back(count);
+    if (persons[i].birth_date) ++count;
   }
+  subjects_.assign(count, quenby::RoleTransitionSubject{quenby::MatchSubject({}, {}), {}});
+  brindel::OrderedTasks<bool> blocks(pool);
+  for (size_t b = 0; b < block_starts.size(); ++b) {
+    blocks.add([&, b] {
+      auto subject = subjects_.begin() + static_cast<std::ptrdiff_t>(block_starts[b]);
+      const size_t end = std::min(persons.size(), (b + 1) * kBlock);
+      for (size_t i = b * kBlock; i < end; ++i) {
+        if (persons[i].birth_date) *subject++ = matching_subject(persons[i], config, max_age_);
+      }
+      return true;
+    });
+  }
+  blocks.take_all();
 }
 
 void MatchingSubjects::set_max_age(const std::vector<CohortPerson>& persons,
@@ -146,7 +182,14 @@ MatchingFlowOutput match_subjects(const MatchingSubjects& subjects, const RunCon
 
 MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
                                      const RunConfig& config, int32_t max_age) {
-  MatchingFlowOutput out = match_subjects(MatchingSubjects(persons, config, max_age), config);
+  brindel::WorkerPool caller_only(1);
+  return run_matching_flow(persons, config, max_age, caller_only);
+}
+
+MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
+                                     const RunConfig& config, int32_t max_age,
+                                     brindel::WorkerPool& pool) {
+  MatchingFlowOutput out = match_subjects(MatchingSubjects(persons, config, max_age, pool), config);
   const auto eligible = select_eligible_cases(persons, config, max_age);
   out.qc_rows = quality_rows(eligible, out.matched_case_ids);
   out.balance_rows =

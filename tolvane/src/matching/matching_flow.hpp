@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "brindel/src/worker_pool.hpp"
 #include "quenby/src/matching/subject.hpp"
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
@@ -19,6 +20,10 @@ std::vector<const CohortPerson*> select_eligible_cases(std::vector<CohortPerson>
 
 MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
                                      const RunConfig& config, int32_t max_age);
+// The same with the subjects built on `pool`.
+MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
+                                     const RunConfig& config, int32_t max_age,
+                                     brindel::WorkerPool& pool);
 
 // The matching subjects of the persons (copies of their texts) for one largest age at first
 // SCD. Building them is most of a matching run's work, so runs over the same persons share
@@ -28,6 +33,9 @@ class MatchingSubjects {
  public:
   MatchingSubjects(const std::vector<CohortPerson>& persons, const RunConfig& config,
                    int32_t max_age);
+  // The same, the subjects built side by side on `pool`.
+  MatchingSubjects(const std::vector<CohortPerson>& persons, const RunConfig& config,
+                   int32_t max_age, brindel::WorkerPool& pool);
   // The event dates for another largest age at first SCD; `persons` and `config` are those
   // the subjects were built from.
   void set_max_age(const std::vector<CohortPerson>& persons, const RunConfig& config,
@@ -37,6 +45,9 @@ class MatchingSubjects {
   int32_t max_age() const { return max_age_; }
 
  private:
+  void build(const std::vector<CohortPerson>& persons, const RunConfig& config,
+             brindel::WorkerPool& pool);
+
   std::vector<quenby::RoleTransitionSubject> subjects_;
   int32_t max_age_ = 0;
 };

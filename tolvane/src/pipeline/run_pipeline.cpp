@@ -146,7 +146,7 @@ Status write_descriptive_and_matching_tables(const RunConfig& config,
                                              std::span<const PanelRow> panel,
                                              const MatchingFlowOutput& matching,
                                              brindel::WorkerPool& pool) {
-  const DescriptivePanel descriptive(panel);
+  const DescriptivePanel descriptive(panel, pool);
   std::vector<DescriptiveAnnualRow> followup_annual;
   std::vector<DescriptiveAnnualSexRow> annual_sex;
   std::vector<DescriptiveAgeBandRow> ageband;
@@ -202,7 +202,7 @@ Status run_sensitivity_analyses(const RunConfig& config, const std::vector<Cohor
   // Both analyses re-run the matching over the same persons: one subject list serves them
   // (a second would cost hundreds of megabytes on a national cohort), its event dates moved
   // to the expanded age limit once the robustness re-runs are done with it.
-  MatchingSubjects subjects(persons, config, config.primary_max_age_dx);
+  MatchingSubjects subjects(persons, config, config.primary_max_age_dx, pool);
   const auto robustness =
       run_robustness_analyses(subjects, person_year_costs, matched_panel, config, pool);
   if (auto s = write_outputs(out, robustness, "protocol_robustness_results"); !s) return s;
@@ -320,7 +320,8 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   stage.start("matching");
   const uint64_t eligible_cases =
       select_eligible_cases(persons, config, config.primary_max_age_dx).size();
-  const MatchingFlowOutput matching = run_matching_flow(persons, config, config.primary_max_age_dx);
+  const MatchingFlowOutput matching =
+      run_matching_flow(persons, config, config.primary_max_age_dx, pool);
 
   stage.start("panel");
   auto follow_up_read = load_follow_up_inputs(config.input_dir);

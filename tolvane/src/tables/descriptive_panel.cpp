@@ -8,24 +8,50 @@
 namespace tolvane {
 
 DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows) : rows_(rows) {
+  brindel::WorkerPool caller_only(1);
+  build(caller_only);
+}
+
+DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows, brindel::WorkerPool& pool)
+    : rows_(rows) {
+  build(pool);
+}
+
+// The units are numbered once their runs are known, so the numbering's table is made at its
+// full size once instead of rehashing every unit id at each doubling. Both the numbering and
+// the cost of each row wait on memory more than they compute, so the numbering runs beside
+// blocks of the cost pass.
+void DescriptivePanel::build(brindel::WorkerPool& pool) {
   const PopulationMember* member = nullptr;
-  row_costs_.reserve(rows_.size());
   for (size_t row = 0; row < rows_.size(); ++row) {
-    row_costs_.push_back(cell_cost(rows_[row].total_cost(), rows_[row].year_fraction));
     if (rows_[row].member != member || unit_runs_.empty()) {
       member = rows_[row].member;
       unit_runs_.push_back({row, 0});
     }
     unit_runs_.back().end = row + 1;
   }
-  // Numbered once the runs are known, so the numbering's table is made at its full size
-  // once instead of rehashing every unit id at each doubling.
-  UnitNumbering numbering(unit_runs_.size());
-  size_t begin = 0;
-  for (UnitRun& run : unit_runs_) {
-    run.unit = numbering.number_of(*rows_[begin].member);
-    begin = run.end;
+  row_costs_.resize(rows_.size());
+  brindel::OrderedTasks<bool> tasks(pool);
+  tasks.add([this] {
+    UnitNumbering numbering(unit_runs_.size());
+    size_t begin = 0;
+    for (UnitRun& run : unit_runs_) {
+      run.unit = numbering.number_of(*rows_[begin].member);
+      begin = run.end;
+    }
+    return true;
+  });
+  constexpr size_t kBlock = size_t{1} << 20;
+  for (size_t begin = 0; begin < rows_.size(); begin += kBlock) {
+    tasks.add([this, begin] {
+      const size_t end = std::min(rows_.size(), begin + kBlock);
+      for (size_t row = begin; row < end; ++row) {
+        row_costs_[row] = cell_cost(rows_[row].total_cost(), rows_[row].year_fraction);
+      }
+      return true;
+    });
   }
+  tasks.take_all();
 }
 
 std::span<uint32_t> DescriptivePanel::cell_numbers(CellBuffers& buffers) const {

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 
 namespace tolvane {
@@ -34,6 +35,9 @@ class DescriptivePanel {
   // outlive this.
   explicit DescriptivePanel(std::span<const PanelRow> rows);
   explicit DescriptivePanel(std::vector<PanelRow>&&) = delete;
+  // The same, built on `pool`.
+  DescriptivePanel(std::span<const PanelRow> rows, brindel::WorkerPool& pool);
+  DescriptivePanel(std::vector<PanelRow>&&, brindel::WorkerPool&) = delete;
 
   std::span<const PanelRow> rows() const { return rows_; }
   // The cell cost of each row.
@@ -51,6 +55,8 @@ class DescriptivePanel {
   std::vector<Cell> gather(CellBuffers& buffers, size_t cell_count) const;
 
  private:
+  void build(brindel::WorkerPool& pool);
+
   // Rows from the previous run's end up to `end` share `unit`: a member's rows are adjacent,
   // so a panel holds about one run per member.
   struct UnitRun {
