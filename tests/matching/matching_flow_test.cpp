@@ -239,5 +239,54 @@ TEST(MatchingSubjectsTest, SharedSubjectsGiveTheFlowsPairs) {
             pair_texts(run_matching_flow(persons, narrow, 17)));
 }
 
+// Persons spread over several of the blocks the subjects are built in, some without a
+// birth date, so each block's subjects start where the persons before it leave off.
+std::vector<CohortPerson> cohort_over_blocks() {
+  std::vector<CohortPerson> persons;
+  const char* const births[] = {"2005-02-01", "2005-02-20", "2008-06-15", "2011-09-30"};
+  const char* const sexes[] = {"female", "male", "unknown"};
+  for (int i = 0; i < 10000; ++i) {
+    CohortPerson p = person(numbered("P", i), births[i % 4], sexes[i % 3], numbered("m", i % 5));
+    if (i % 97 == 0) p = with_scd(std::move(p), "2014-03-01");
+    if (i % 7 == 3) p.birth_date.reset();
+    if (i % 11 == 0) p.family_id = numbered("F", i / 22);
+    persons.push_back(std::move(p));
+  }
+  return persons;
+}
+
+TEST(MatchingSubjectsTest, SubjectsBuiltSideBySideAreTheSameInTheSameOrder) {
+  const std::vector<CohortPerson> persons = cohort_over_blocks();
+  RunConfig config;
+  brindel::WorkerPool pool(4);
+  const MatchingSubjects alone(persons, config, 5);
+  const MatchingSubjects side_by_side(persons, config, 5, pool);
+  const auto& a = alone.subjects();
+  const auto& b = side_by_side.subjects();
+  ASSERT_EQ(a.size(), 10000u - 1429u);  // every 7th person from the 4th has no birth date
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(a[i].subject.id);
+    EXPECT_EQ(b[i].subject.id, a[i].subject.id);
+    EXPECT_EQ(b[i].subject.birth_date, a[i].subject.birth_date);
+    EXPECT_EQ(b[i].event_date, a[i].event_date);
+    EXPECT_EQ(b[i].subject.gender, a[i].subject.gender);
+    EXPECT_EQ(b[i].subject.unique_key, a[i].subject.unique_key);
+    ASSERT_NE(b[i].subject.attributes.find("municipality"), nullptr);
+    EXPECT_EQ(*b[i].subject.attributes.find("municipality"),
+              *a[i].subject.attributes.find("municipality"));
+    EXPECT_EQ(*b[i].subject.attributes.find("sex"), *a[i].subject.attributes.find("sex"));
+  }
+  const MatchingFlowOutput one = run_matching_flow(persons, config, 5);
+  const MatchingFlowOutput many = run_matching_flow(persons, config, 5, pool);
+  ASSERT_FALSE(one.pairs.empty());
+  EXPECT_EQ(pair_texts(many), pair_texts(one));
+  EXPECT_EQ(strata_keys(many), strata_keys(one));
+  ASSERT_EQ(many.balance_rows.size(), one.balance_rows.size());
+  for (size_t i = 0; i < one.balance_rows.size(); ++i) {
+    EXPECT_EQ(many.balance_rows[i].smd_after, one.balance_rows[i].smd_after);
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -323,6 +323,29 @@ std::vector<FailingCase> failing_cases() {
        {},
        "Error: Io(...",
        first_tables(11, {"protocol_primary_outcomes.csv", "protocol_primary_outcomes.json"})},
+      // The drug inputs are loaded while the analyses before them run: a broken one must
+      // not be reported in place of an earlier table that cannot be written.
+      {"robustness file blocked and a broken products file",
+       [](const RunEdgeCases& t) {
+         blocked_output("protocol_robustness_results.csv")(t);
+         t.write_text(t.in() / "hospital_drug_products.arrow", "product_code\nP1\n");
+       },
+       {},
+       "Error: Csv(Io(Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }))\n",
+       first_tables(15, {"protocol_robustness_results.csv"})},
+      {"expanded-age file blocked and LMDB ATC file without dispenses",
+       [](const RunEdgeCases& t) {
+         blocked_output("protocol_expanded_age_0_17_results.json")(t);
+         ASSERT_TRUE(aw::write_arrow_file(t.in() / "lmdb_atc_level1.arrow",
+                                          {{"person_id", aw::Type::Utf8},
+                                           {"year", aw::Type::Int32},
+                                           {"atc_code", aw::Type::Utf8}},
+                                          {}));
+       },
+       {},
+       "Error: Io(...",
+       first_tables(16, {"protocol_expanded_age_0_17_results.csv",
+                         "protocol_expanded_age_0_17_results.json"})},
       {"safe folder below a file",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -340,25 +363,29 @@ std::vector<FailingCase> failing_cases() {
   };
 }
 
+// On one CPU and on every allowed one: work done side by side must not change what is
+// written before a failure or which failure is reported.
 TEST_F(RunEdgeCases, FailuresStopTheRunAndLeaveWhatWasWritten) {
-  for (const FailingCase& c : failing_cases()) {
-    SCOPED_TRACE(c.name);
-    for (const fs::path& folder : {in(), out(), safe()}) fs::remove_all(folder);
-    c.prepare(*this);
-    const ProcessResult r = run(args_with(c.extra_args));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    if (c.failure_line.ends_with("...")) {
-      const std::string start = c.failure_line.substr(0, c.failure_line.size() - 3);
-      EXPECT_TRUE(r.err.starts_with(start)) << r.err;
-      EXPECT_TRUE(r.err.ends_with(")\n")) << r.err;
-      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    } else {
-      EXPECT_EQ(r.err, c.failure_line);
+  for (const unsigned cpus : {1u, 0u}) {
+    for (const FailingCase& c : failing_cases()) {
+      SCOPED_TRACE(std::string(c.name) + (cpus == 1 ? " (one CPU)" : " (every allowed CPU)"));
+      for (const fs::path& folder : {in(), out(), safe()}) fs::remove_all(folder);
+      c.prepare(*this);
+      const ProcessResult r = run(args_with(c.extra_args), Stdout::Captured, cpus);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      if (c.failure_line.ends_with("...")) {
+        const std::string start = c.failure_line.substr(0, c.failure_line.size() - 3);
+        EXPECT_TRUE(r.err.starts_with(start)) << r.err;
+        EXPECT_TRUE(r.err.ends_with(")\n")) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      } else {
+        EXPECT_EQ(r.err, c.failure_line);
+      }
+      // The output folder is made before any input is looked at.
+      EXPECT_TRUE(fs::is_directory(out()));
+      EXPECT_EQ(entries(out()), c.left_behind);
     }
-    // The output folder is made before any input is looked at.
-    EXPECT_TRUE(fs::is_directory(out()));
-    EXPECT_EQ(entries(out()), c.left_behind);
   }
 }
 

@@ -3,6 +3,7 @@
 // output, standard error and exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,10 +47,27 @@ enum class Stdout {
   Closed,    // no standard output at all
 };
 
+// Keeps the first `cpus` CPUs of the calling thread's affinity mask (all when it has fewer),
+// so a tool started from it runs that many workers.
+inline bool keep_first_cpus(unsigned cpus) {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return false;
+  cpu_set_t kept;
+  CPU_ZERO(&kept);
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus > 0; ++cpu) {
+    if (CPU_ISSET(cpu, &mask)) {
+      CPU_SET(cpu, &kept);
+      --cpus;
+    }
+  }
+  return sched_setaffinity(0, sizeof kept, &kept) == 0;
+}
+
 // Runs the binary with `args` in `work_dir`; its two streams go through files in
-// `capture_dir`.
+// `capture_dir`. With `cpus` above 0 it runs on at most that many of the allowed CPUs.
 inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::path& work_dir,
-                              const fs::path& capture_dir, Stdout target = Stdout::Captured) {
+                              const fs::path& capture_dir, Stdout target = Stdout::Captured,
+                              unsigned cpus = 0) {
   const fs::path out_file = capture_dir / "stdout", err_file = capture_dir / "stderr";
   std::vector<char*> argv;
   std::string program = TOLVANE_BINARY;
@@ -65,7 +83,7 @@ inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::pa
                         : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(work_dir.c_str()) != 0) {
+        chdir(work_dir.c_str()) != 0 || (cpus > 0 && !keep_first_cpus(cpus))) {
       _exit(127);
     }
     if (target == Stdout::Closed) close(1);
@@ -102,8 +120,9 @@ class ScratchProcessTest : public ::testing::Test {
   }
 
   // Runs the binary with `args` in the scratch working directory.
-  ProcessResult run(const std::vector<std::string>& args, Stdout target = Stdout::Captured) {
-    return run_tool(args, work_, root_, target);
+  ProcessResult run(const std::vector<std::string>& args, Stdout target = Stdout::Captured,
+                    unsigned cpus = 0) {
+    return run_tool(args, work_, root_, target, cpus);
   }
 
   fs::path root_;

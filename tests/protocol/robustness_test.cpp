@@ -106,16 +106,32 @@ TEST(Robustness, NoCostEntriesLeaveOutTheLookbackRows) {
 
 // Only the age-2 case is eligible under the primary limit; it has five controls, two of
 // them born more than 15 days away.
+// Run on the caller and side by side on a pool, the rows come in the same order.
 TEST(Robustness, MatchingReRunsCountPairsAndCases) {
   const testing::SmallCohort cohort = testing::small_cohort();
-  const auto rows = run_robustness_analyses(cohort.persons, cohort.costs, {}, RunConfig{});
-  ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(value_of(rows, "matching_ratio_1", "pairs"), 1.0);
-  EXPECT_EQ(value_of(rows, "matching_ratio_1", "matched_cases"), 1.0);
-  EXPECT_EQ(value_of(rows, "matching_ratio_2", "pairs"), 2.0);
-  EXPECT_EQ(value_of(rows, "matching_ratio_2", "matched_cases"), 1.0);
-  EXPECT_EQ(value_of(rows, "matching_caliper_15", "pairs"), 3.0);
-  EXPECT_EQ(value_of(rows, "matching_caliper_15", "matched_cases"), 1.0);
+  const RunConfig config;
+  const MatchingSubjects subjects(cohort.persons, config, config.primary_max_age_dx);
+  brindel::WorkerPool pool(3);
+  PanelFixture fx;
+  const std::vector<PanelRow> panel = rows_with_costs(fx, {1.0, 2.0, 3.0});
+  for (const auto& rows : {run_robustness_analyses(cohort.persons, cohort.costs, panel, config),
+                           run_robustness_analyses(subjects, cohort.costs, panel, config, pool)}) {
+    std::vector<std::string> analyses;
+    for (const RobustnessRow& row : rows) analyses.push_back(row.analysis + " " + row.metric);
+    EXPECT_EQ(analyses,
+              (std::vector<std::string>{
+                  "winsorized_99 annual_mean_gap", "trim_top_1pct annual_mean_gap",
+                  "full_lookback_proxy annual_mean_gap", "full_lookback_proxy entry_year_cutoff",
+                  "matching_ratio_1 pairs", "matching_ratio_1 matched_cases",
+                  "matching_ratio_2 pairs", "matching_ratio_2 matched_cases",
+                  "matching_caliper_15 pairs", "matching_caliper_15 matched_cases"}));
+    EXPECT_EQ(value_of(rows, "matching_ratio_1", "pairs"), 1.0);
+    EXPECT_EQ(value_of(rows, "matching_ratio_1", "matched_cases"), 1.0);
+    EXPECT_EQ(value_of(rows, "matching_ratio_2", "pairs"), 2.0);
+    EXPECT_EQ(value_of(rows, "matching_ratio_2", "matched_cases"), 1.0);
+    EXPECT_EQ(value_of(rows, "matching_caliper_15", "pairs"), 3.0);
+    EXPECT_EQ(value_of(rows, "matching_caliper_15", "matched_cases"), 1.0);
+  }
 }
 
 }  // namespace

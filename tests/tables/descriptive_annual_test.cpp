@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +15,7 @@ namespace tolvane {
 namespace {
 
 using testing::PanelFixture;
+using testing::RowParams;
 
 // cohort, year, group, persons, person_years, total, mean, mean per person, median, share
 using Measures = std::tuple<std::string, int32_t, std::string, uint64_t, uint64_t, double, double,
@@ -108,6 +112,53 @@ TEST(AnnualBySCD, ManyUnitsRepeatedOutOfOrderCountOnce) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].persons, 3000u);
   EXPECT_EQ(rows[0].person_years, 6000u);
+}
+
+// A panel of several blocks of the cost pass, built on the caller and on a pool: the same
+// cell costs and unit numbers give the same tables, in either set of buffers.
+TEST(AnnualBySCD, PanelBuiltSideBySideGivesTheSameTables) {
+  PanelFixture f;
+  std::vector<RowParams> params;
+  for (int i = 0; i < 40000; ++i) {
+    params.push_back({.unit = "u" + std::to_string(i / 4 % 7000),
+                      .is_case = i % 3 == 0,
+                      .matched = i % 5 == 0,
+                      .sex = i % 2 == 0 ? "female" : "male",
+                      .year = 2010 + i % 4,
+                      .total = (i % 11) * 1.5,
+                      .fraction = i % 6 == 0 ? 0.5 : 1.0});
+  }
+  const std::vector<PanelRow> panel = f.rows(params);
+  brindel::WorkerPool pool(4);
+  const DescriptivePanel alone(panel);
+  const DescriptivePanel side_by_side(panel, pool);
+  ASSERT_EQ(side_by_side.row_costs().size(), panel.size());
+  for (size_t i = 0; i < panel.size(); ++i) {
+    ASSERT_EQ(side_by_side.row_costs()[i], panel[i].total_cost() * panel[i].year_fraction) << i;
+  }
+  ASSERT_TRUE(std::ranges::equal(side_by_side.row_costs(), alone.row_costs()));
+  CellBuffers first;
+  CellBuffers second;
+  const auto expected = build_annual_by_scd(alone, first);
+  const auto annual = build_annual_by_scd(side_by_side, second);
+  ASSERT_EQ(annual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(measures(annual[i]), measures(expected[i]));
+  }
+  // Units repeat out of order across the blocks: each unit id text counts once per cell.
+  std::map<std::tuple<std::string, int32_t, std::string>, std::set<std::string>> units;
+  for (const PanelRow& row : panel) {
+    units[{std::string(row.cohort_type()), row.year, row.is_case() ? "scd" : "non_scd"}].insert(
+        row.unit_id());
+  }
+  ASSERT_EQ(annual.size(), units.size());
+  for (const DescriptiveAnnualRow& row : annual) {
+    EXPECT_EQ(row.persons, units.at({row.cohort_type, row.year, row.group}).size());
+  }
+  const auto sex = build_annual_sex_by_scd(side_by_side, first);
+  const auto expected_sex = build_annual_sex_by_scd(alone, second);
+  ASSERT_EQ(sex.size(), expected_sex.size());
+  for (size_t i = 0; i < sex.size(); ++i) EXPECT_EQ(measures(sex[i]), measures(expected_sex[i]));
 }
 
 TEST(FollowUpAnnualBySCD, KeyedByYearsSinceIndex) {

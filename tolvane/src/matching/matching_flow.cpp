@@ -140,7 +140,7 @@ MatchingSubjects::MatchingSubjects(const std::vector<CohortPerson>& persons,
 // persons are copied side by side into their places, which a first pass finds.
 void MatchingSubjects::build(const std::vector<CohortPerson>& persons, const RunConfig& config,
                              brindel::WorkerPool& pool) {
-  constexpr size_t kBlock = size_t{1} << 15;
+  constexpr size_t kBlock = size_t{1} << 12;
   std::vector<size_t> block_starts;
   size_t count = 0;
   for (size_t i = 0; i < persons.size(); ++i) {

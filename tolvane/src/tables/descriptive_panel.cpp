@@ -41,7 +41,7 @@ void DescriptivePanel::build(brindel::WorkerPool& pool) {
     }
     return true;
   });
-  constexpr size_t kBlock = size_t{1} << 20;
+  constexpr size_t kBlock = size_t{1} << 14;
   for (size_t begin = 0; begin < rows_.size(); begin += kBlock) {
     tasks.add([this, begin] {
       const size_t end = std::min(rows_.size(), begin + kBlock);
