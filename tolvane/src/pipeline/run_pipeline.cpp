@@ -138,10 +138,10 @@ Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
 }
 
 // The seven descriptive tables, all built before any is written, then the matching tables.
-// The tables only read the panel, so they are built side by side: the annual table and the
-// two built from it on this thread, the follow-up and sex tables one after the other in a
-// second set of buffers (a set per table would cost hundreds of megabytes each on a national
-// panel), the age-band table beside them.
+// The tables only read the panel, so they are built side by side: the annual table on this
+// thread, the follow-up and sex tables one after the other in a second set of buffers (a set
+// per table would cost hundreds of megabytes each on a national panel), the age-band table
+// and the component sums beside them; the tables from the annual one come last.
 Status write_descriptive_and_matching_tables(const RunConfig& config,
                                              std::span<const PanelRow> panel,
                                              const MatchingFlowOutput& matching,
@@ -150,6 +150,7 @@ Status write_descriptive_and_matching_tables(const RunConfig& config,
   std::vector<DescriptiveAnnualRow> followup_annual;
   std::vector<DescriptiveAnnualSexRow> annual_sex;
   std::vector<DescriptiveAgeBandRow> ageband;
+  ComponentSums component_sums;
   CellBuffers own_buffers;
   CellBuffers second_buffers;
   brindel::OrderedTasks<bool> side(pool);
@@ -162,11 +163,15 @@ Status write_descriptive_and_matching_tables(const RunConfig& config,
     ageband = build_ageband_by_scd(descriptive);
     return true;
   });
+  side.add([&] {
+    component_sums = sum_components(panel);
+    return true;
+  });
   const auto annual = build_annual_by_scd(descriptive, own_buffers);
-  const auto component = build_component_by_scd(panel, annual);
+  side.take_all();
+  const auto component = build_component_rows(component_sums, annual);
   const auto gap = build_gap_by_scd(annual);
   const auto component_gap = build_component_gap_by_scd(component);
-  side.take_all();
   Status status = write_pair(config, annual, "descriptive_annual_by_scd");
   if (status) status = write_pair(config, component, "descriptive_component_by_scd");
   if (status) status = write_pair(config, ageband, "descriptive_ageband_by_scd");

@@ -49,15 +49,24 @@ std::unordered_map<AnnualKey, AnnualTotals, AnnualKeyHash> index_annual(
 
 }  // namespace
 
-std::vector<DescriptiveComponentRow> build_component_by_scd(
-    std::span<const PanelRow> panel, const std::vector<DescriptiveAnnualRow>& annual) {
+ComponentSums sum_components(std::span<const PanelRow> panel) {
   // Each component keeps its own running sum, added in panel order.
-  std::map<CohortYearGroup, std::array<double, 4>> cells;
+  ComponentSums cells;
   for (const PanelRow& r : panel) {
     std::array<double, 4>& sums = cells[{r.member->cohort_type, r.year, r.is_case()}];
     const std::array<double, 4> costs = component_costs(r);
     for (size_t i = 0; i < costs.size(); ++i) sums[i] += cell_cost(costs[i], r.year_fraction);
   }
+  return cells;
+}
+
+std::vector<DescriptiveComponentRow> build_component_by_scd(
+    std::span<const PanelRow> panel, const std::vector<DescriptiveAnnualRow>& annual) {
+  return build_component_rows(sum_components(panel), annual);
+}
+
+std::vector<DescriptiveComponentRow> build_component_rows(
+    const ComponentSums& cells, const std::vector<DescriptiveAnnualRow>& annual) {
   const auto annual_index = index_annual(annual);
   std::vector<DescriptiveComponentRow> rows;
   rows.reserve(cells.size() * kComponentTexts.size());

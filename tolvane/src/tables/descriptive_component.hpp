@@ -1,6 +1,8 @@
 #pragma once
 // Costs split into the four cost components within each cohort, year and SCD group.
+#include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "tolvane/src/output/row_fields.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 #include "tolvane/src/tables/descriptive_annual.hpp"
+#include "tolvane/src/tables/descriptive_cell_key.hpp"
 
 namespace tolvane {
 
@@ -27,5 +30,12 @@ TOLVANE_ROW(DescriptiveComponentRow, cohort_type, year, group, component, total_
 // hospital_drugs; shares and means relate to the matching row of `annual`.
 std::vector<DescriptiveComponentRow> build_component_by_scd(
     std::span<const PanelRow> panel, const std::vector<DescriptiveAnnualRow>& annual);
+
+// The same in two steps, so the pass over the panel need not wait for `annual`: the sums of
+// each component's cell costs by cohort, year and group, then the rows.
+using ComponentSums = std::map<CohortYearGroup, std::array<double, 4>>;
+ComponentSums sum_components(std::span<const PanelRow> panel);
+std::vector<DescriptiveComponentRow> build_component_rows(
+    const ComponentSums& sums, const std::vector<DescriptiveAnnualRow>& annual);
 
 }  // namespace tolvane
