@@ -119,12 +119,13 @@ void BM_PopulationsPanelAndDescriptiveTables(benchmark::State& state) {
   double panel_s = 0.0;
   double tables_s = 0.0;
   size_t panel_rows = 0;
+  brindel::WorkerPool pool(brindel::worker_count_from_affinity());
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     const auto full = build_full_population(cohort.persons, config);
     const auto matched = build_matched_population(cohort.persons, cohort.pairs);
     const CombinedPanel panel(full, matched, cohort.years, config.follow_up_years, cohort.follow_up,
-                              cohort.costs);
+                              cohort.costs, pool);
     const std::vector<PanelRow>& combined = panel.rows();
     panel_s = seconds_since(start);
     start = std::chrono::steady_clock::now();

@@ -249,17 +249,51 @@ TEST(CombinedPanel, FullRowsThenMatchedRowsEachStoredOnce) {
   matched[0].cohort_type = CohortType::Matched;
   matched[0].person = &b;
   matched[0].index_date = day("2010-01-01");
-  const CombinedPanel panel(full, matched, years_between(2010, 2013), 10, {}, kNoCosts);
-  std::vector<std::pair<const PopulationMember*, int32_t>> got;
-  for (const PanelRow& r : panel.rows()) got.emplace_back(r.member, r.year);
-  const std::vector<std::pair<const PopulationMember*, int32_t>> want = {
-      {&full[0], 2011},    {&full[0], 2012},    {&full[0], 2013},
-      {&full[1], 2012},    {&full[1], 2013},    {&matched[0], 2010},
-      {&matched[0], 2011}, {&matched[0], 2012}, {&matched[0], 2013}};
-  EXPECT_EQ(got, want);
-  const std::span<const PanelRow> tail = panel.matched_rows();
-  ASSERT_EQ(tail.size(), 4u);
-  EXPECT_EQ(tail.data(), panel.rows().data() + 5);
+  for (const unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    brindel::WorkerPool pool(workers);
+    const CombinedPanel panel(full, matched, years_between(2010, 2013), 10, {}, kNoCosts, pool);
+    std::vector<std::pair<const PopulationMember*, int32_t>> got;
+    for (const PanelRow& r : panel.rows()) got.emplace_back(r.member, r.year);
+    const std::vector<std::pair<const PopulationMember*, int32_t>> want = {
+        {&full[0], 2011},    {&full[0], 2012},    {&full[0], 2013},
+        {&full[1], 2012},    {&full[1], 2013},    {&matched[0], 2010},
+        {&matched[0], 2011}, {&matched[0], 2012}, {&matched[0], 2013}};
+    EXPECT_EQ(got, want);
+    const std::span<const PanelRow> tail = panel.matched_rows();
+    ASSERT_EQ(tail.size(), 4u);
+    EXPECT_EQ(tail.data(), panel.rows().data() + 5);
+  }
+}
+
+// Members over several of the blocks the rows are made in, side by side: each member's rows,
+// as it gives them alone, in member order.
+TEST(PanelRows, MadeSideBySideInMemberOrder) {
+  CohortPerson p;
+  p.person_id = "p";
+  std::vector<PopulationMember> members(10000);
+  for (size_t i = 0; i < members.size(); ++i) {
+    members[i].person = &p;
+    // Index years 2005 to 2024: from no row in the analysis years to eleven.
+    members[i].index_date = *brindel::Date::from_ymd(2005 + static_cast<int32_t>(i % 20),
+                                                     1 + static_cast<int32_t>(i % 12), 1);
+  }
+  const std::vector<int32_t> years = years_between(2010, 2020);
+  brindel::WorkerPool pool(4);
+  const std::vector<PanelRow> rows = build_panel_rows(members, years, 5, {}, kNoCosts, pool);
+  size_t at = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::vector<PopulationMember> alone = {members[i]};
+    for (const PanelRow& expected : build_panel_rows(alone, years, 5, {}, kNoCosts)) {
+      ASSERT_LT(at, rows.size());
+      ASSERT_EQ(rows[at].member, &members[i]) << i;
+      EXPECT_EQ(rows[at].year, expected.year);
+      EXPECT_EQ(rows[at].year_fraction, expected.year_fraction);
+      ++at;
+    }
+  }
+  EXPECT_EQ(at, rows.size());
+  EXPECT_GT(rows.size(), 20000u);
 }
 
 }  // namespace

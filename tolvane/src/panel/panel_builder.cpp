@@ -89,10 +89,42 @@ void append_panel_rows(std::span<const PopulationMember> members,
                        const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
                        const FollowUpMap& follow_up, const PersonYearCostMap& costs,
                        std::vector<PanelRow>& rows) {
+  brindel::WorkerPool caller_only(1);
+  append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows, caller_only);
+}
+
+// A member's rows depend on nothing but the member, and finding its follow-up dates and cost
+// entries waits on memory, so blocks of members are turned into rows side by side and
+// appended in member order. A few blocks per worker at most are held at a time.
+void append_panel_rows(std::span<const PopulationMember> members,
+                       const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
+                       const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                       std::vector<PanelRow>& rows, brindel::WorkerPool& pool) {
   const std::optional<YearSpan> span = span_of(analysis_years);
   if (!span) return;
-  for (const PopulationMember& member : members) {
-    append_member_rows(member, *span, follow_up_years, follow_up, costs, rows);
+  constexpr size_t kBlock = size_t{1} << 12;
+  const size_t ahead = 2 * size_t{pool.workers()};
+  brindel::OrderedTasks<std::vector<PanelRow>> blocks(pool);
+  size_t next = 0;
+  const auto add_blocks = [&] {
+    while (next < members.size() && blocks.pending() < ahead) {
+      const std::span<const PopulationMember> block =
+          members.subspan(next, std::min(kBlock, members.size() - next));
+      next += block.size();
+      blocks.add([&, block] {
+        std::vector<PanelRow> out;
+        for (const PopulationMember& member : block) {
+          append_member_rows(member, *span, follow_up_years, follow_up, costs, out);
+        }
+        return out;
+      });
+    }
+  };
+  add_blocks();
+  while (blocks.pending() > 0) {
+    const std::vector<PanelRow> block_rows = blocks.take();
+    rows.insert(rows.end(), block_rows.begin(), block_rows.end());
+    add_blocks();
   }
 }
 
@@ -100,9 +132,17 @@ std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& memb
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
                                        const PersonYearCostMap& costs) {
+  brindel::WorkerPool caller_only(1);
+  return build_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, caller_only);
+}
+
+std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
+                                       const std::vector<int32_t>& analysis_years,
+                                       int32_t follow_up_years, const FollowUpMap& follow_up,
+                                       const PersonYearCostMap& costs, brindel::WorkerPool& pool) {
   std::vector<PanelRow> rows;
   rows.reserve(panel_reservation(members.size(), analysis_years, follow_up_years));
-  append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows);
+  append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows, pool);
   return rows;
 }
 

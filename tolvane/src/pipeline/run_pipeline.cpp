@@ -213,7 +213,7 @@ Status run_sensitivity_analyses(const RunConfig& config, const std::vector<Cohor
   if (auto s = write_outputs(out, robustness, "protocol_robustness_results"); !s) return s;
   subjects.set_max_age(persons, config, config.expanded_max_age_dx);
   const auto expanded = run_expanded_age_analysis(persons, subjects, follow_up, analysis_years,
-                                                  person_year_costs, config);
+                                                  person_year_costs, config, pool);
   if (auto s = write_outputs(out, expanded, "protocol_expanded_age_0_17_results"); !s) return s;
   return write_outputs(out, build_placeholder_metadata(config),
                        "protocol_cost_placeholder_metadata");
@@ -336,7 +336,7 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   const std::vector<PopulationMember> matched_population =
       build_matched_population(persons, matching.pairs);
   const CombinedPanel panel(full_population, matched_population, analysis_years,
-                            config.follow_up_years, follow_up, person_year_costs);
+                            config.follow_up_years, follow_up, person_year_costs, pool);
 
   stage.start("descriptive tables");
   if (auto status = write_descriptive_and_matching_tables(config, panel.rows(), matching, pool);

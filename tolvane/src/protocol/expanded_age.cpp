@@ -45,24 +45,23 @@ std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPe
                                                       const std::vector<int32_t>& analysis_years,
                                                       const PersonYearCostMap& costs,
                                                       const RunConfig& config) {
+  brindel::WorkerPool caller_only(1);
   return run_expanded_age_analysis(persons,
                                    MatchingSubjects(persons, config, config.expanded_max_age_dx),
-                                   follow_up, analysis_years, costs, config);
+                                   follow_up, analysis_years, costs, config, caller_only);
 }
 
-std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
-                                                      const MatchingSubjects& subjects,
-                                                      const FollowUpMap& follow_up,
-                                                      const std::vector<int32_t>& analysis_years,
-                                                      const PersonYearCostMap& costs,
-                                                      const RunConfig& config) {
+std::vector<ExpandedAgeRow> run_expanded_age_analysis(
+    const std::vector<CohortPerson>& persons, const MatchingSubjects& subjects,
+    const FollowUpMap& follow_up, const std::vector<int32_t>& analysis_years,
+    const PersonYearCostMap& costs, const RunConfig& config, brindel::WorkerPool& pool) {
   // The panel points into the population, which points into the pairs of this run. Only the
   // pairs are used, so the run's quality and balance rows are not built.
   const MatchingFlowOutput matching = match_subjects(subjects, config);
   const std::vector<PopulationMember> population =
       build_matched_population(persons, matching.pairs);
   const std::vector<PanelRow> panel =
-      build_panel_rows(population, analysis_years, config.follow_up_years, follow_up, costs);
+      build_panel_rows(population, analysis_years, config.follow_up_years, follow_up, costs, pool);
   return expanded_age_rows(panel);
 }
 
