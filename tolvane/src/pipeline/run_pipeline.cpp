@@ -355,8 +355,8 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   if (auto status = write_model_tables(config, models); !status) return status;
 
   stage.start("robustness and expanded age");
-  // The drug tables read only their inputs and the persons: loaded beside the analyses,
-  // written after them.
+  // The drug tables read only their inputs, the persons and the analysis years: loaded
+  // beside the analyses, written after them.
   brindel::OrderedTasks<DrugTables> drug_tables(pool);
   drug_tables.add([&] { return load_drug_tables(config, persons, analysis_years); });
   if (auto status = run_sensitivity_analyses(config, persons, person_year_costs,
