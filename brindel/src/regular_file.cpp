@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "brindel/src/expected.hpp"
+
 namespace brindel {
 namespace {
 
@@ -18,11 +20,11 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 }
 
 // Refuses what fstat does not call a regular file; a folder keeps its own error.
-std::expected<void, IoError> check_regular(int fd) {
+brindel::expected<void, IoError> check_regular(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(IoError::from_errno(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(not_a_regular_file());
+  if (::fstat(fd, &info) != 0) return brindel::unexpected(IoError::from_errno(errno));
+  if (S_ISDIR(info.st_mode)) return brindel::unexpected(IoError::from_errno(EISDIR));
+  if (!S_ISREG(info.st_mode)) return brindel::unexpected(not_a_regular_file());
   return {};
 }
 
@@ -55,35 +57,35 @@ IoError not_a_regular_file() {
   return IoError::general("not a regular file", IoError::Kind::InvalidInput);
 }
 
-std::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path) {
+brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path) {
   // Non-blocking, so that opening a FIFO cannot wait for a writer.
   FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return std::unexpected(open_failure(path, errno));
+  if (file.get() < 0) return brindel::unexpected(open_failure(path, errno));
   if (auto regular = check_regular(file.get()); !regular) {
-    return std::unexpected(std::move(regular.error()));
+    return brindel::unexpected(std::move(regular.error()));
   }
   return file;
 }
 
-std::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path) {
+brindel::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path) {
   // Without O_TRUNC: the entry is emptied only once it is known to be a regular file.
   FileDescriptor file(
       open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (file.get() < 0) return std::unexpected(open_failure(path, errno));
+  if (file.get() < 0) return brindel::unexpected(open_failure(path, errno));
   if (auto regular = check_regular(file.get()); !regular) {
-    return std::unexpected(std::move(regular.error()));
+    return brindel::unexpected(std::move(regular.error()));
   }
-  if (::ftruncate(file.get(), 0) != 0) return std::unexpected(IoError::from_errno(errno));
+  if (::ftruncate(file.get(), 0) != 0) return brindel::unexpected(IoError::from_errno(errno));
   return file;
 }
 
-std::expected<std::string, IoError> read_to_end(const FileDescriptor& file) {
+brindel::expected<std::string, IoError> read_to_end(const FileDescriptor& file) {
   std::string text;
   char chunk[1 << 16];
   for (;;) {
     const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(IoError::from_errno(errno));
+    if (n < 0) return brindel::unexpected(IoError::from_errno(errno));
     if (n == 0) return text;
     text.append(chunk, static_cast<std::size_t>(n));
   }

@@ -2,11 +2,11 @@
 // Opening the files the tool reads and writes. They must be regular files: a device never
 // ends, and a FIFO or socket blocks or fails in ways a table file cannot, so any other entry
 // is refused right after the open with an InvalidInput error.
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <utility>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 
 namespace brindel {
@@ -35,13 +35,13 @@ class FileDescriptor {
 IoError not_a_regular_file();
 
 // Opens an existing regular file for reading; a folder is EISDIR.
-std::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path);
+brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path);
 
 // Creates a regular file for writing, or empties an existing one. The open does not block,
 // and an existing entry that is not a regular file is refused and left as it is.
-std::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path);
+brindel::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path);
 
 // The bytes from the current position of an open file to its end.
-std::expected<std::string, IoError> read_to_end(const FileDescriptor& file);
+brindel::expected<std::string, IoError> read_to_end(const FileDescriptor& file);
 
 }  // namespace brindel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "brindel/src/expected.hpp"
+
 namespace ostrel {
 
 double capped_count(uint64_t count) {
@@ -18,19 +20,19 @@ double mean_of_column(const Eigen::Ref<const Eigen::VectorXd>& column) {
   return sum / capped_count(static_cast<uint64_t>(column.size()));
 }
 
-std::expected<Eigen::MatrixXd, SolveFailure> solve_linear_system(
+brindel::expected<Eigen::MatrixXd, SolveFailure> solve_linear_system(
     const Eigen::Ref<const Eigen::MatrixXd>& a, const Eigen::Ref<const Eigen::MatrixXd>& b) {
   Eigen::FullPivLU<Eigen::MatrixXd> lu(a);
   // The factorisation zeroes the free variables of a singular matrix instead of failing,
   // so an exactly zero pivot is checked here; tiny pivots still count.
   lu.setThreshold(0.0);
-  if (lu.nonzeroPivots() < a.rows()) return std::unexpected(SolveFailure{});
+  if (lu.nonzeroPivots() < a.rows()) return brindel::unexpected(SolveFailure{});
   Eigen::MatrixXd solution = lu.solve(b);
-  if (!solution.allFinite()) return std::unexpected(SolveFailure{});
+  if (!solution.allFinite()) return brindel::unexpected(SolveFailure{});
   return solution;
 }
 
-std::expected<Eigen::MatrixXd, SolveFailure> invert_matrix(
+brindel::expected<Eigen::MatrixXd, SolveFailure> invert_matrix(
     const Eigen::Ref<const Eigen::MatrixXd>& a) {
   return solve_linear_system(a, Eigen::MatrixXd::Identity(a.rows(), a.cols()));
 }

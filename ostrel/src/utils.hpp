@@ -2,7 +2,8 @@
 // Shared numeric helpers of the model library: finiteness, column means, linear solves.
 #include <Eigen/Dense>
 #include <cstdint>
-#include <expected>
+
+#include "brindel/src/expected.hpp"
 
 namespace ostrel {
 
@@ -24,11 +25,11 @@ struct SolveFailure {
 };
 
 // X with A X = B by LU with full pivoting; A must be square with as many rows as B.
-std::expected<Eigen::MatrixXd, SolveFailure> solve_linear_system(
+brindel::expected<Eigen::MatrixXd, SolveFailure> solve_linear_system(
     const Eigen::Ref<const Eigen::MatrixXd>& a, const Eigen::Ref<const Eigen::MatrixXd>& b);
 
 // A^-1 as the solve against the identity.
-std::expected<Eigen::MatrixXd, SolveFailure> invert_matrix(
+brindel::expected<Eigen::MatrixXd, SolveFailure> invert_matrix(
     const Eigen::Ref<const Eigen::MatrixXd>& a);
 
 // p x p diagonal of t, with entry (0,0) = 0 when the intercept is unpenalised.

@@ -1,4 +1,5 @@
 #include "brindel/src/regular_file.hpp"
+#include "brindel/src/expected.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ const OtherEntry kOtherEntries[] = {
      }},
 };
 
-void expect_refused(const std::expected<FileDescriptor, IoError>& opened) {
+void expect_refused(const brindel::expected<FileDescriptor, IoError>& opened) {
   ASSERT_FALSE(opened.has_value());
   EXPECT_FALSE(opened.error().is_os_error());
   EXPECT_EQ(opened.error().kind, IoError::Kind::InvalidInput);

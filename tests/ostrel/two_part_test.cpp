@@ -1,4 +1,5 @@
 #include "ostrel/src/models/two_part.hpp"
+#include "brindel/src/expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +235,8 @@ TEST(TwoPartFit, ConcurrentFitsOfOneInputAgreeExactly) {
   input.cluster_ids = ref::clusters();
   const auto expected = fit_two_part(input, tight_options(true));
   ASSERT_TRUE(expected.has_value());
-  std::vector<std::expected<TwoPartFit, TwoPartError>> results(4, std::unexpected(TwoPartError{}));
+  std::vector<brindel::expected<TwoPartFit, TwoPartError>> results(
+      4, brindel::unexpected(TwoPartError{}));
   {
     std::vector<std::jthread> threads;
     for (auto& result : results) {

@@ -1,4 +1,5 @@
 #include "tolvane/src/tables/drug_usage_inputs.hpp"
+#include "brindel/src/expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ Result<std::vector<OwnedRecord>> lmdb_records(const std::optional<std::filesyste
     out.push_back({std::string(r.person_id), std::string(r.atc_code), r.dispenses, r.packages,
                    r.volume, r.year});
   });
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!status) return brindel::unexpected(std::move(status.error()));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/regular_file.hpp"
 #include "brindel/src/text.hpp"
 
@@ -54,7 +55,7 @@ CsvResult<CsvReader> CsvReader::open(const std::filesystem::path& path) {
   if (file == nullptr) {
     CsvError e;
     e.io = opened ? brindel::IoError::from_errno(errno) : std::move(opened.error());
-    return std::unexpected(std::move(e));
+    return brindel::unexpected(std::move(e));
   }
   opened->release();  // the stream owns it now
   auto source = std::make_unique<Source>();
@@ -111,19 +112,19 @@ CsvResult<const CsvRecord*> CsvReader::header() {
       header_.line_ = 0;
     }
   }
-  if (failure_) return std::unexpected(*failure_);
+  if (failure_) return brindel::unexpected(*failure_);
   return &header_;
 }
 
 CsvResult<bool> CsvReader::next(CsvRecord& record) {
-  if (auto h = header(); !h) return std::unexpected(h.error());
-  if (failure_) return std::unexpected(*failure_);
+  if (auto h = header(); !h) return brindel::unexpected(h.error());
+  if (failure_) return brindel::unexpected(*failure_);
   auto read = read_raw(record);
   if (read && *read && record.size() != header_.size()) {
     CsvError e = error_at(CsvError::Kind::UnequalLengths, record.line());
     e.expected_fields = header_.size();
     e.found_fields = record.size();
-    read = std::unexpected(std::move(e));
+    read = brindel::unexpected(std::move(e));
   }
   if (!read) failure_ = read.error();
   return read;
@@ -139,16 +140,16 @@ CsvResult<bool> CsvReader::read_raw(CsvRecord& record) {
     ++line_;
   }
   if (peek() < 0) {
-    if (source_->read_error) return std::unexpected(*source_->read_error);
+    if (source_->read_error) return brindel::unexpected(*source_->read_error);
     return false;
   }
   record.line_ = line_;
   auto parsed = parse_record(record);
   if (!parsed) return parsed;
-  if (source_->read_error) return std::unexpected(*source_->read_error);
+  if (source_->read_error) return brindel::unexpected(*source_->read_error);
   for (size_t i = 0; i < record.size(); ++i) {
     if (!brindel::is_valid_utf8(record[i])) {
-      return std::unexpected(error_at(CsvError::Kind::Utf8, record.line()));
+      return brindel::unexpected(error_at(CsvError::Kind::Utf8, record.line()));
     }
   }
   return true;
@@ -162,7 +163,7 @@ CsvResult<bool> CsvReader::parse_record(CsvRecord& record) {
       get();
       while (true) {
         const int c = get();
-        if (c < 0) return std::unexpected(error_at(CsvError::Kind::Parse, start));
+        if (c < 0) return brindel::unexpected(error_at(CsvError::Kind::Parse, start));
         if (c == '"') {
           if (peek() != '"') break;
           get();
@@ -173,7 +174,7 @@ CsvResult<bool> CsvReader::parse_record(CsvRecord& record) {
       }
       const int after = peek();
       if (after >= 0 && after != ',' && after != '\n' && after != '\r') {
-        return std::unexpected(error_at(CsvError::Kind::Parse, start));
+        return brindel::unexpected(error_at(CsvError::Kind::Parse, start));
       }
     } else {
       while (fill()) {
@@ -182,7 +183,7 @@ CsvResult<bool> CsvReader::parse_record(CsvRecord& record) {
         record.bytes_.append(s.buffer, begin, s.pos - begin);
         if (s.pos < s.buffer.size()) break;
       }
-      if (peek() == '"') return std::unexpected(error_at(CsvError::Kind::Parse, start));
+      if (peek() == '"') return brindel::unexpected(error_at(CsvError::Kind::Parse, start));
     }
     record.ends_.push_back(record.bytes_.size());
     const int c = get();

@@ -6,7 +6,6 @@
 // are skipped; a UTF-8 byte order mark at the very start is dropped.
 #include <cstdint>
 #include <cstdio>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "mirrock/src/csv/csv_error.hpp"
 
 namespace mirrock {
@@ -43,7 +43,7 @@ class CsvRecord {
 };
 
 template <class T>
-using CsvResult = std::expected<T, CsvError>;
+using CsvResult = brindel::expected<T, CsvError>;
 
 class CsvReader {
  public:

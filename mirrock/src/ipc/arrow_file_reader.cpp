@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/regular_file.hpp"
 #include "mirrock/src/ipc/batch_decoder.hpp"
 #include "mirrock/src/ipc/flatbuffer.hpp"
@@ -25,15 +26,15 @@ constexpr uint64_t kTailSize = 4 + kMagicSize;
 constexpr uint8_t kRecordBatchHeader = 3;
 constexpr uint32_t kContinuation = 0xFFFFFFFFu;
 
-using Failed = std::unexpected<ArrowReadError>;
+using Failed = brindel::unexpected<ArrowReadError>;
 
 Failed invalid(std::string message) {
   return Failed(ArrowReadError::invalid(std::move(message)));
 }
 
 // Reads exactly `size` bytes at `offset`.
-std::expected<void, ArrowReadError> read_exact(int fd, uint64_t offset, uint8_t* out,
-                                               uint64_t size) {
+brindel::expected<void, ArrowReadError> read_exact(int fd, uint64_t offset, uint8_t* out,
+                                                   uint64_t size) {
   while (size > 0) {
     const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) {
@@ -63,7 +64,7 @@ struct FileHandle {
   int release() { return std::exchange(fd, -1); }
 };
 
-std::expected<uint64_t, ArrowReadError> regular_file_size(int fd) {
+brindel::expected<uint64_t, ArrowReadError> regular_file_size(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     return Failed(ArrowReadError::open_failed(brindel::IoError::from_errno(errno)));
@@ -75,7 +76,8 @@ std::expected<uint64_t, ArrowReadError> regular_file_size(int fd) {
 }
 
 // Checks both magics and returns the footer's start and length.
-std::expected<std::pair<uint64_t, uint64_t>, ArrowReadError> locate_footer(int fd, uint64_t size) {
+brindel::expected<std::pair<uint64_t, uint64_t>, ArrowReadError> locate_footer(int fd,
+                                                                               uint64_t size) {
   if (size < kHeadSize + kTailSize) {
     return invalid("file too short for an Arrow IPC file");
   }
@@ -102,7 +104,7 @@ std::expected<std::pair<uint64_t, uint64_t>, ArrowReadError> locate_footer(int f
 
 // The flatbuffer of an encapsulated message: after the 0xFFFFFFFF continuation marker and
 // the length, or after the length alone in files of older writers.
-std::expected<std::span<const uint8_t>, ArrowReadError> message_flatbuffer(
+brindel::expected<std::span<const uint8_t>, ArrowReadError> message_flatbuffer(
     std::span<const uint8_t> block) {
   if (block.size() < 4) {
     return invalid("message header too short");
@@ -131,7 +133,7 @@ struct Extent {
 };
 
 // The block's message and body, checked to lie between the leading magic and the footer.
-std::expected<Extent, ArrowReadError> block_extent(const BatchBlock& block, uint64_t data_end) {
+brindel::expected<Extent, ArrowReadError> block_extent(const BatchBlock& block, uint64_t data_end) {
   if (block.offset < 0 || block.metadata_length <= 0 || block.body_length < 0) {
     return invalid("invalid block in the footer");
   }
@@ -148,7 +150,7 @@ std::expected<Extent, ArrowReadError> block_extent(const BatchBlock& block, uint
 
 }  // namespace
 
-std::expected<ArrowFileReader, ArrowReadError> ArrowFileReader::open(
+brindel::expected<ArrowFileReader, ArrowReadError> ArrowFileReader::open(
     const std::filesystem::path& path) {
   auto opened = brindel::open_regular_file(path);
   if (!opened) {
@@ -204,7 +206,7 @@ ArrowFileReader::~ArrowFileReader() {
   }
 }
 
-std::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_t index) const {
+brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_t index) const {
   auto batch = read_block(blocks_.at(index));
   if (!batch) {
     return Failed(std::move(batch.error()).within("record batch " + std::to_string(index)));
@@ -212,7 +214,7 @@ std::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_t in
   return batch;
 }
 
-std::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
+brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
     const BatchBlock& block) const {
   auto extent = block_extent(block, data_end_);
   if (!extent) {

@@ -3,10 +3,10 @@
 // (schema and record-batch blocks) when opened, and decodes one record batch per call.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "mirrock/src/ipc/arrow_read_error.hpp"
 #include "mirrock/src/ipc/arrow_schema.hpp"
 #include "mirrock/src/ipc/record_batch.hpp"
@@ -22,7 +22,7 @@ struct BatchBlock {
 
 class ArrowFileReader {
  public:
-  static std::expected<ArrowFileReader, ArrowReadError> open(const std::filesystem::path& path);
+  static brindel::expected<ArrowFileReader, ArrowReadError> open(const std::filesystem::path& path);
 
   ArrowFileReader(ArrowFileReader&& other) noexcept;
   ArrowFileReader& operator=(ArrowFileReader&& other) noexcept;
@@ -34,11 +34,11 @@ class ArrowFileReader {
   size_t batch_count() const { return blocks_.size(); }
   // Decodes the batch at `index` (< batch_count()), or says why it cannot be read; the
   // message starts with "record batch {index}: ".
-  std::expected<RecordBatch, ArrowReadError> read_batch(size_t index) const;
+  brindel::expected<RecordBatch, ArrowReadError> read_batch(size_t index) const;
 
  private:
   ArrowFileReader(int fd, uint64_t data_end, ArrowSchema schema, std::vector<BatchBlock> blocks);
-  std::expected<RecordBatch, ArrowReadError> read_block(const BatchBlock& block) const;
+  brindel::expected<RecordBatch, ArrowReadError> read_block(const BatchBlock& block) const;
 
   int fd_ = -1;
   // Batches must end before the footer starts.

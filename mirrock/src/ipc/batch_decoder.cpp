@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/utf8.hpp"
 
 namespace mirrock {
@@ -331,17 +332,17 @@ std::optional<size_t> first_invalid_text(const ColumnView& column) {
   return std::nullopt;
 }
 
-std::unexpected<ArrowReadError> invalid(std::string message) {
-  return std::unexpected(ArrowReadError::invalid(std::move(message)));
+brindel::unexpected<ArrowReadError> invalid(std::string message) {
+  return brindel::unexpected(ArrowReadError::invalid(std::move(message)));
 }
 
 }  // namespace
 
-std::expected<RecordBatch, ArrowReadError> decode_record_batch(
+brindel::expected<RecordBatch, ArrowReadError> decode_record_batch(
     const FbTable& header, std::shared_ptr<const uint8_t[]> body, uint64_t body_length,
     const ArrowSchema& schema, int16_t metadata_version) {
   if (header.has(3)) {
-    return std::unexpected(
+    return brindel::unexpected(
         ArrowReadError::unsupported("compressed record batch bodies are not supported"));
   }
   const int64_t batch_length = header.i64(0, 0);

@@ -1,5 +1,6 @@
 #include "mirrock/src/ipc/footer.hpp"
 
+#include "brindel/src/expected.hpp"
 #include "mirrock/src/ipc/flatbuffer.hpp"
 
 namespace mirrock {
@@ -29,7 +30,7 @@ struct SchemaWalk {
   }
 };
 
-using Failed = std::unexpected<ArrowReadError>;
+using Failed = brindel::unexpected<ArrowReadError>;
 
 void read_type_details(const FbTable& type, ArrowField& field) {
   switch (field.type) {
@@ -80,7 +81,7 @@ bool read_field(const FbTable& table, int depth, SchemaWalk& walk, ArrowField& f
   return true;
 }
 
-std::expected<ArrowSchema, ArrowReadError> read_schema(const FbTable& table, uint64_t bytes) {
+brindel::expected<ArrowSchema, ArrowReadError> read_schema(const FbTable& table, uint64_t bytes) {
   if (!table.present()) {
     return Failed(ArrowReadError::invalid("footer has no schema"));
   }
@@ -113,7 +114,7 @@ std::vector<BatchBlock> read_blocks(const FbVector& blocks) {
 
 }  // namespace
 
-std::expected<Footer, ArrowReadError> parse_footer(std::span<const uint8_t> bytes) {
+brindel::expected<Footer, ArrowReadError> parse_footer(std::span<const uint8_t> bytes) {
   const FbBuffer buffer(bytes);
   const FbTable root = buffer.root();
   if (!root.present()) {

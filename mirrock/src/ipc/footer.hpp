@@ -1,10 +1,10 @@
 #pragma once
 // The footer of an Arrow IPC file: schema and the blocks of its record batches.
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
 #include "mirrock/src/ipc/arrow_read_error.hpp"
 #include "mirrock/src/ipc/arrow_schema.hpp"
@@ -17,6 +17,6 @@ struct Footer {
 };
 
 // Parses the footer flatbuffer, or says what is wrong with it.
-std::expected<Footer, ArrowReadError> parse_footer(std::span<const uint8_t> bytes);
+brindel::expected<Footer, ArrowReadError> parse_footer(std::span<const uint8_t> bytes);
 
 }  // namespace mirrock

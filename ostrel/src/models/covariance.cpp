@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "brindel/src/expected.hpp"
+
 namespace ostrel {
 
 CovarianceAccumulator::CovarianceAccumulator(Eigen::Index p, MeatKind kind,
@@ -40,7 +42,7 @@ void CovarianceAccumulator::add_block(const Eigen::Ref<const Eigen::MatrixXd>& b
   }
 }
 
-std::expected<Eigen::MatrixXd, SolveFailure> CovarianceAccumulator::covariance(
+brindel::expected<Eigen::MatrixXd, SolveFailure> CovarianceAccumulator::covariance(
     const std::optional<Eigen::MatrixXd>& penalty) {
   detail::mirror_upper(bread_.lhs);
   if (penalty) bread_.lhs += *penalty;

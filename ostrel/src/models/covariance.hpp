@@ -5,11 +5,11 @@
 // pass over the rows, block by block, without storing anything of length n.
 #include <Eigen/Dense>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/utils.hpp"
 
@@ -28,7 +28,7 @@ class CovarianceAccumulator {
                  const double* v, const double* s);
 
   // B = (X'VX + D)^-1 (D only when given); B itself for MeatKind::None, else B M B.
-  std::expected<Eigen::MatrixXd, SolveFailure> covariance(
+  brindel::expected<Eigen::MatrixXd, SolveFailure> covariance(
       const std::optional<Eigen::MatrixXd>& penalty);
 
  private:

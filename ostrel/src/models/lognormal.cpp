@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "ostrel/src/models/covariance.hpp"
 #include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/utils.hpp"
@@ -81,8 +82,8 @@ std::vector<uint64_t> positive_ids(const ModelInput& input) {
 }
 
 // Sandwich or cluster-robust covariance with the log-scale residuals as scores.
-std::expected<void, LognormalError> add_covariance(LognormalFit& fit, const ModelInput& input,
-                                                   const Eigen::MatrixXd& penalty) {
+brindel::expected<void, LognormalError> add_covariance(LognormalFit& fit, const ModelInput& input,
+                                                       const Eigen::MatrixXd& penalty) {
   const bool clustered = input.cluster_ids.has_value();
   const std::vector<uint64_t> ids = clustered ? positive_ids(input) : std::vector<uint64_t>{};
   CovarianceAccumulator sums(input.design.cols(),
@@ -93,7 +94,7 @@ std::expected<void, LognormalError> add_covariance(LognormalFit& fit, const Mode
     sums.add_block(xb, first, ones.data(), e.data());
   });
   auto covariance = sums.covariance(penalty);
-  if (!covariance) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
+  if (!covariance) return brindel::unexpected(error_of(LognormalErrorKind::SingularSystem));
   fit.covariance = std::move(*covariance);
   fit.std_errors = standard_errors(*fit.covariance);
   fit.clustered = clustered;
@@ -105,12 +106,12 @@ std::expected<void, LognormalError> add_covariance(LognormalFit& fit, const Mode
 // solve of both fits. The system does not depend on the coefficients, so every further solve
 // would repeat the first one exactly; one solve is the converged answer for any iteration
 // budget, and none leaves the coefficients at 0.
-std::expected<Eigen::VectorXd, LognormalError> least_squares(const NormalEquations& eq,
-                                                             const Eigen::MatrixXd& penalty,
-                                                             const LognormalOptions& options) {
+brindel::expected<Eigen::VectorXd, LognormalError> least_squares(const NormalEquations& eq,
+                                                                 const Eigen::MatrixXd& penalty,
+                                                                 const LognormalOptions& options) {
   if (options.max_iterations == 0) return Eigen::VectorXd::Zero(eq.rhs.size());
   auto solved = solve_linear_system(eq.lhs + penalty, eq.rhs);
-  if (!solved) return std::unexpected(error_of(LognormalErrorKind::SingularSystem));
+  if (!solved) return brindel::unexpected(error_of(LognormalErrorKind::SingularSystem));
   return Eigen::VectorXd(solved->col(0));
 }
 
@@ -148,9 +149,9 @@ std::optional<LognormalError> validate_lognormal_input(const ModelInput& input) 
   return std::nullopt;
 }
 
-std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
-                                                          const LognormalOptions& options) {
-  if (auto invalid = validate_lognormal_input(input)) return std::unexpected(*invalid);
+brindel::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
+                                                              const LognormalOptions& options) {
+  if (auto invalid = validate_lognormal_input(input)) return brindel::unexpected(*invalid);
   const Eigen::Index p = input.design.cols();
   NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
   Eigen::Index n_positive = 0;
@@ -164,13 +165,13 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
         n_positive += xb.rows();
       },
       &kept);
-  if (n_positive == 0) return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
+  if (n_positive == 0) return brindel::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
   detail::mirror_upper(eq.lhs);
   const Eigen::MatrixXd penalty = ridge_penalty(p, options);
 
   LognormalFit fit;
   auto coefficients = least_squares(eq, penalty, options);
-  if (!coefficients) return std::unexpected(coefficients.error());
+  if (!coefficients) return brindel::unexpected(coefficients.error());
   fit.coefficients = std::move(*coefficients);
   double smeared = 0.0;
   for_each_positive_block(
@@ -184,14 +185,14 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& inpu
   fit.robust_covariance = options.robust_covariance;
   if (options.robust_covariance) {
     auto added = add_covariance(fit, input, penalty);
-    if (!added) return std::unexpected(added.error());
+    if (!added) return brindel::unexpected(added.error());
   }
   return fit;
 }
 
-std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
-                                                          const LognormalOptions& options) {
-  if (auto invalid = validate_pattern_sums(sums)) return std::unexpected(*invalid);
+brindel::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
+                                                              const LognormalOptions& options) {
+  if (auto invalid = validate_pattern_sums(sums)) return brindel::unexpected(*invalid);
   // The positive rows of each pattern: X'X and X' ln y weighted by their count, with the
   // mean of ln y as the response.
   std::vector<Eigen::Index> chosen;
@@ -201,7 +202,7 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sum
     chosen.push_back(static_cast<Eigen::Index>(g));
     n_positive += sums[g].positive_rows;
   }
-  if (n_positive == 0) return std::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
+  if (n_positive == 0) return brindel::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
   const Eigen::MatrixXd x = select_rows(sums.design(), chosen);
   const auto m = static_cast<Eigen::Index>(chosen.size());
   Eigen::VectorXd count(m), mean_log_y(m), sum_y(m);
@@ -214,7 +215,7 @@ std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sum
   LognormalFit fit;
   auto coefficients = least_squares(weighted_normal_equations(x, count, mean_log_y),
                                     ridge_penalty(x.cols(), options), options);
-  if (!coefficients) return std::unexpected(coefficients.error());
+  if (!coefficients) return brindel::unexpected(coefficients.error());
   fit.coefficients = std::move(*coefficients);
   // Over a pattern's positive rows, sum exp(ln y - x b) = exp(-x b) sum y.
   const Eigen::VectorXd eta = x * fit.coefficients;

@@ -3,9 +3,9 @@
 // factor to return to the cost scale.
 #include <Eigen/Dense>
 #include <cstdint>
-#include <expected>
 #include <optional>
 
+#include "brindel/src/expected.hpp"
 #include "ostrel/src/models/covariate_patterns.hpp"
 #include "ostrel/src/models/model_input.hpp"
 
@@ -59,14 +59,14 @@ struct LognormalFit {
 // The first failing input check, or nothing.
 std::optional<LognormalError> validate_lognormal_input(const ModelInput& input);
 
-std::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
-                                                          const LognormalOptions& options);
+brindel::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
+                                                              const LognormalOptions& options);
 
 // The same fit from the pattern sums of a sample's rows, up to the order of the sums in
 // X'X and X' ln y and of the smearing sum. Without a covariance: robust_covariance of the
 // options is not read.
-std::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
-                                                          const LognormalOptions& options);
+brindel::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
+                                                              const LognormalOptions& options);
 
 // exp(x b) times the smearing factor; x must have as many columns as the fit has
 // coefficients.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brindel/src/expected.hpp"
 #include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/utils.hpp"
 
@@ -61,7 +62,7 @@ Eigen::VectorXd elastic_net_step(const Eigen::Ref<const Eigen::MatrixXd>& x,
 
 }  // namespace
 
-std::expected<Eigen::VectorXd, TwoPartError> penalized_wls_step(
+brindel::expected<Eigen::VectorXd, TwoPartError> penalized_wls_step(
     const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& w,
     const Eigen::Ref<const Eigen::VectorXd>& z, const TwoPartOptions& options) {
   const Penalty& penalty = options.penalty;
@@ -69,12 +70,12 @@ std::expected<Eigen::VectorXd, TwoPartError> penalized_wls_step(
   return solve_normal_equations(weighted_normal_equations(x, w, z), penalty);
 }
 
-std::expected<Eigen::VectorXd, TwoPartError> solve_normal_equations(NormalEquations eq,
-                                                                    const Penalty& penalty) {
+brindel::expected<Eigen::VectorXd, TwoPartError> solve_normal_equations(NormalEquations eq,
+                                                                        const Penalty& penalty) {
   const std::optional<double> t = penalty_value(penalty);
   if (t && *t > 0.0) eq.lhs += penalty_matrix(eq.lhs.rows(), *t, penalty.unpenalized_intercept);
   auto solved = solve_linear_system(eq.lhs, eq.rhs);
-  if (!solved) return std::unexpected(TwoPartError{TwoPartErrorKind::NonFiniteSolution});
+  if (!solved) return brindel::unexpected(TwoPartError{TwoPartErrorKind::NonFiniteSolution});
   return Eigen::VectorXd(solved->col(0));
 }
 

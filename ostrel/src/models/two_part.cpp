@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "brindel/src/expected.hpp"
 #include "ostrel/src/models/covariance.hpp"
 #include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/models/penalized_wls.hpp"
@@ -51,10 +52,10 @@ double largest_change(const Eigen::VectorXd& updated, const Eigen::VectorXd& pre
 // One reweighted step from b. The elastic net needs the working columns whole; the normal
 // equations are accumulated block by block without storing them.
 template <class Working>
-std::expected<Eigen::VectorXd, TwoPartError> reweighted_step(const MatrixRef& x,
-                                                             const Eigen::VectorXd& b,
-                                                             const TwoPartOptions& options,
-                                                             Working& working) {
+brindel::expected<Eigen::VectorXd, TwoPartError> reweighted_step(const MatrixRef& x,
+                                                                 const Eigen::VectorXd& b,
+                                                                 const TwoPartOptions& options,
+                                                                 Working& working) {
   if (options.penalty.kind != PenaltyKind::ElasticNet) {
     return solve_normal_equations(reweighted_normal_equations(x, b, working), options.penalty);
   }
@@ -66,7 +67,7 @@ std::expected<Eigen::VectorXd, TwoPartError> reweighted_step(const MatrixRef& x,
   // Coordinate descent returns whatever it reached; NaN coefficients would pass the change
   // test (NaN changes are ignored) and come back as a converged fit.
   if (step && !step->allFinite()) {
-    return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+    return brindel::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
   }
   return step;
 }
@@ -74,15 +75,15 @@ std::expected<Eigen::VectorXd, TwoPartError> reweighted_step(const MatrixRef& x,
 // Iteratively reweighted least squares from b until the largest coefficient change of a
 // step is below the tolerance.
 template <class Working>
-std::expected<PartSolution, TwoPartError> reweighted_fit(const MatrixRef& x, Eigen::VectorXd b,
-                                                         const TwoPartOptions& options,
-                                                         Working working) {
+brindel::expected<PartSolution, TwoPartError> reweighted_fit(const MatrixRef& x, Eigen::VectorXd b,
+                                                             const TwoPartOptions& options,
+                                                             Working working) {
   for (uint64_t steps = 0;;) {
     if (steps >= options.max_iterations) {
-      return std::unexpected(error_of(TwoPartErrorKind::NotConverged));
+      return brindel::unexpected(error_of(TwoPartErrorKind::NotConverged));
     }
     auto updated = reweighted_step(x, b, options, working);
-    if (!updated) return std::unexpected(updated.error());
+    if (!updated) return brindel::unexpected(updated.error());
     ++steps;
     if (largest_change(*updated, b) < options.tolerance) {
       return PartSolution{std::move(*updated), steps};
@@ -96,9 +97,10 @@ std::expected<PartSolution, TwoPartError> reweighted_fit(const MatrixRef& x, Eig
 // above 0 (a row: its 0/1 indicator). Dividing by the variance alone keeps the prior weights
 // in the fixed point: the step solves sum w_i x_i (z_i - mu_i) = 0, the weighted likelihood
 // equations, and a pattern enters X'WX and X'Wz as its rows together would.
-std::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x, const VectorRef& z,
-                                                            const VectorRef& w,
-                                                            const TwoPartOptions& options) {
+brindel::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x,
+                                                                const VectorRef& z,
+                                                                const VectorRef& w,
+                                                                const TwoPartOptions& options) {
   const double floor = options.weight_floor;
   auto working = [&](Eigen::Index start, Eigen::Index m, const double* eta, double* wk,
                      double* zk) {
@@ -115,9 +117,10 @@ std::expected<PartSolution, TwoPartError> logistic_solution(const MatrixRef& x, 
 // The gamma log-link part over the positive rows (or patterns): prior weights w (a pattern:
 // its positive rows), outcomes y (a pattern: the mean over its positive rows), starting at
 // ln(mean_y) in the intercept.
-std::expected<PartSolution, TwoPartError> positive_solution(const MatrixRef& x, const VectorRef& y,
-                                                            const VectorRef& w, double mean_y,
-                                                            const TwoPartOptions& options) {
+brindel::expected<PartSolution, TwoPartError> positive_solution(const MatrixRef& x,
+                                                                const VectorRef& y,
+                                                                const VectorRef& w, double mean_y,
+                                                                const TwoPartOptions& options) {
   Eigen::VectorXd start = Eigen::VectorXd::Zero(x.cols());
   if (x.cols() > 0 && mean_y > 0.0) start[0] = std::log(mean_y);
   auto working = [&](Eigen::Index first, Eigen::Index m, const double* eta, double* wk,
@@ -157,7 +160,7 @@ void fill_bread_and_scores(TwoPartComponent component, double floor, const doubl
   }
 }
 
-std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
+brindel::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
     const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
     const TwoPartOptions& options, TwoPartComponent component, MeatKind meat,
     std::span<const uint64_t> cluster_ids) {
@@ -178,7 +181,7 @@ std::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
     });
   }
   auto covariance = sums.covariance(bread_penalty(x.cols(), options.penalty));
-  if (!covariance) return std::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+  if (!covariance) return brindel::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
   return std::move(*covariance);
 }
 
@@ -252,24 +255,25 @@ std::optional<TwoPartError> validate_model_input(const ModelInput& input) {
   return std::nullopt;
 }
 
-std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
-                                                     const TwoPartOptions& options) {
-  if (auto invalid = validate_model_input(input)) return std::unexpected(*invalid);
+brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
+                                                         const TwoPartOptions& options) {
+  if (auto invalid = validate_model_input(input)) return brindel::unexpected(*invalid);
   const Eigen::MatrixXd& x = input.design;
   const auto y = input.outcome.col(0);
   const Eigen::VectorXd z = indicator(y);
   const Eigen::VectorXd w =
       input.weights ? Eigen::VectorXd(input.weights->col(0)) : Eigen::VectorXd::Ones(x.rows());
   auto logistic = logistic_solution(x, z, w, options);
-  if (!logistic) return std::unexpected(logistic.error());
+  if (!logistic) return brindel::unexpected(logistic.error());
   // Selected after the logistic part: with no positive outcome its failure is reported.
   const std::vector<Eigen::Index> positive_rows = positive_row_indices(y);
-  if (positive_rows.empty()) return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  if (positive_rows.empty())
+    return brindel::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
   const Eigen::MatrixXd x_pos = select_rows(x, positive_rows);
   const Eigen::VectorXd y_pos = select_entries(y, positive_rows);
   const Eigen::VectorXd w_pos = select_entries(w, positive_rows);
   auto positive = positive_solution(x_pos, y_pos, w_pos, mean_of_column(y_pos), options);
-  if (!positive) return std::unexpected(positive.error());
+  if (!positive) return brindel::unexpected(positive.error());
 
   // Cluster ids without robust covariances leave the plain fit unchanged.
   const bool clustered = input.cluster_ids && options.robust_covariance;
@@ -283,13 +287,13 @@ std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
           ? cluster_robust_covariance(x, z, w, logistic->coefficients, *input.cluster_ids, options,
                                       TwoPartComponent::Logistic)
           : part_covariance(x, z, w, logistic->coefficients, options, TwoPartComponent::Logistic);
-  if (!logistic_cov) return std::unexpected(logistic_cov.error());
+  if (!logistic_cov) return brindel::unexpected(logistic_cov.error());
   auto positive_cov = clustered
                           ? cluster_robust_covariance(x_pos, y_pos, w_pos, positive->coefficients,
                                                       ids_pos, options, TwoPartComponent::Positive)
                           : part_covariance(x_pos, y_pos, w_pos, positive->coefficients, options,
                                             TwoPartComponent::Positive);
-  if (!positive_cov) return std::unexpected(positive_cov.error());
+  if (!positive_cov) return brindel::unexpected(positive_cov.error());
 
   TwoPartFit fit;
   fit.logistic = part_fit(std::move(*logistic), std::move(*logistic_cov));
@@ -300,18 +304,18 @@ std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
   return fit;
 }
 
-std::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
-                                                     const TwoPartOptions& options) {
-  if (auto invalid = validate_pattern_sums(sums)) return std::unexpected(*invalid);
+brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
+                                                         const TwoPartOptions& options) {
+  if (auto invalid = validate_pattern_sums(sums)) return brindel::unexpected(*invalid);
   const WeightedPatterns all = weighted_patterns(
       sums, [&](size_t g) { return sums[g].rows; },
       [&](size_t g) { return static_cast<double>(sums[g].positive_rows); });
   auto logistic = logistic_solution(all.x, all.outcome, all.weight, options);
-  if (!logistic) return std::unexpected(logistic.error());
+  if (!logistic) return brindel::unexpected(logistic.error());
   const WeightedPatterns pos = weighted_patterns(
       sums, [&](size_t g) { return sums[g].positive_rows; },
       [&](size_t g) { return sums[g].sum_y; });
-  if (pos.x.rows() == 0) return std::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  if (pos.x.rows() == 0) return brindel::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
   double total_y = 0.0;
   uint64_t n_positive = 0;
   for (size_t g = 0; g < sums.patterns(); ++g) {
@@ -320,34 +324,36 @@ std::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
   }
   auto positive = positive_solution(pos.x, pos.outcome, pos.weight,
                                     total_y / capped_count(n_positive), options);
-  if (!positive) return std::unexpected(positive.error());
+  if (!positive) return brindel::unexpected(positive.error());
 
   // Model-based: the bread at the fitted coefficients, from the patterns alone.
   TwoPartOptions model_based = options;
   model_based.robust_covariance = false;
   auto logistic_cov = part_covariance(all.x, all.outcome, all.weight, logistic->coefficients,
                                       model_based, TwoPartComponent::Logistic);
-  if (!logistic_cov) return std::unexpected(logistic_cov.error());
+  if (!logistic_cov) return brindel::unexpected(logistic_cov.error());
   auto positive_cov = part_covariance(pos.x, pos.outcome, pos.weight, positive->coefficients,
                                       model_based, TwoPartComponent::Positive);
-  if (!positive_cov) return std::unexpected(positive_cov.error());
+  if (!positive_cov) return brindel::unexpected(positive_cov.error());
   TwoPartFit fit;
   fit.logistic = part_fit(std::move(*logistic), std::move(*logistic_cov));
   fit.positive = part_fit(std::move(*positive), std::move(*positive_cov));
   return fit;
 }
 
-std::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef& x, const VectorRef& z,
-                                                            const VectorRef& w,
-                                                            const TwoPartOptions& options) {
-  if (auto bad = length_mismatch(x, {z.size(), w.size()})) return std::unexpected(*bad);
+brindel::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef& x,
+                                                                const VectorRef& z,
+                                                                const VectorRef& w,
+                                                                const TwoPartOptions& options) {
+  if (auto bad = length_mismatch(x, {z.size(), w.size()})) return brindel::unexpected(*bad);
   return logistic_solution(x, z, w, options);
 }
 
-std::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x, const VectorRef& y,
-                                                            const VectorRef& w,
-                                                            const TwoPartOptions& options) {
-  if (auto bad = length_mismatch(x, {y.size(), w.size()})) return std::unexpected(*bad);
+brindel::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef& x,
+                                                                const VectorRef& y,
+                                                                const VectorRef& w,
+                                                                const TwoPartOptions& options) {
+  if (auto bad = length_mismatch(x, {y.size(), w.size()})) return brindel::unexpected(*bad);
   return positive_solution(x, y, w, x.cols() > 0 ? mean_of_column(y) : 0.0, options);
 }
 
@@ -363,25 +369,23 @@ std::vector<Eigen::Index> positive_row_indices(const VectorRef& y) {
   return rows;
 }
 
-std::expected<Eigen::MatrixXd, TwoPartError> part_covariance(const MatrixRef& x,
-                                                             const VectorRef& outcome,
-                                                             const VectorRef& w, const VectorRef& b,
-                                                             const TwoPartOptions& options,
-                                                             TwoPartComponent component) {
+brindel::expected<Eigen::MatrixXd, TwoPartError> part_covariance(
+    const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
+    const TwoPartOptions& options, TwoPartComponent component) {
   if (auto bad = length_mismatch(x, {outcome.size(), w.size()}, b.size())) {
-    return std::unexpected(*bad);
+    return brindel::unexpected(*bad);
   }
   const MeatKind meat = options.robust_covariance ? MeatKind::Sandwich : MeatKind::None;
   return covariance_of(x, outcome, w, b, options, component, meat, {});
 }
 
-std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
+brindel::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
     const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
     std::span<const uint64_t> cluster_ids, const TwoPartOptions& options,
     TwoPartComponent component) {
   if (auto bad = length_mismatch(
           x, {outcome.size(), w.size(), static_cast<Eigen::Index>(cluster_ids.size())}, b.size())) {
-    return std::unexpected(*bad);
+    return brindel::unexpected(*bad);
   }
   return covariance_of(x, outcome, w, b, options, component, MeatKind::Cluster, cluster_ids);
 }

@@ -3,11 +3,11 @@
 // positive rows, both by iteratively reweighted least squares.
 #include <Eigen/Dense>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "ostrel/src/models/covariate_patterns.hpp"
 #include "ostrel/src/models/model_input.hpp"
 #include "ostrel/src/models/penalty.hpp"
@@ -82,25 +82,25 @@ struct TwoPartPrediction {
 // The first failing input check, or nothing.
 std::optional<TwoPartError> validate_model_input(const ModelInput& input);
 
-std::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
-                                                     const TwoPartOptions& options);
+brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
+                                                         const TwoPartOptions& options);
 
 // The same fit from the pattern sums of a sample's rows: each pattern enters the weighted
 // least-squares steps as its rows together would, so the results equal those on the rows up
 // to the order of the sums in X'WX and X'Wz. Covariances are model-based (robust ones need
 // every row's score): robust_covariance of the options is not read.
-std::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
-                                                     const TwoPartOptions& options);
+brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
+                                                         const TwoPartOptions& options);
 
 // z is the 0/1 indicator of y > 0, w the prior weights. Here and below, a column or id list
 // whose length differs from the rows of x (or coefficients b from its columns) gives
 // DimensionMismatch (found, expected).
-std::expected<PartSolution, TwoPartError> fit_logistic_part(
+brindel::expected<PartSolution, TwoPartError> fit_logistic_part(
     const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& z,
     const Eigen::Ref<const Eigen::VectorXd>& w, const TwoPartOptions& options);
 
 // Positive rows only; coefficient 0 is taken to be the intercept.
-std::expected<PartSolution, TwoPartError> fit_positive_part(
+brindel::expected<PartSolution, TwoPartError> fit_positive_part(
     const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& y,
     const Eigen::Ref<const Eigen::VectorXd>& w, const TwoPartOptions& options);
 
@@ -109,13 +109,13 @@ std::vector<Eigen::Index> positive_row_indices(const Eigen::Ref<const Eigen::Vec
 
 // Model-based or sandwich covariance of a fitted part; `outcome` is z (logistic) or y
 // (positive part), over the rows the part was fitted on.
-std::expected<Eigen::MatrixXd, TwoPartError> part_covariance(
+brindel::expected<Eigen::MatrixXd, TwoPartError> part_covariance(
     const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& outcome,
     const Eigen::Ref<const Eigen::VectorXd>& w, const Eigen::Ref<const Eigen::VectorXd>& b,
     const TwoPartOptions& options, TwoPartComponent component);
 
 // Cluster-robust covariance of a fitted part, one cluster id per row of x.
-std::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
+brindel::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
     const Eigen::Ref<const Eigen::MatrixXd>& x, const Eigen::Ref<const Eigen::VectorXd>& outcome,
     const Eigen::Ref<const Eigen::VectorXd>& w, const Eigen::Ref<const Eigen::VectorXd>& b,
     std::span<const uint64_t> cluster_ids, const TwoPartOptions& options,

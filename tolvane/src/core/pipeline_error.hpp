@@ -1,11 +1,11 @@
 #pragma once
 // The tool's one error type: six variants in a fixed order.
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "mirrock/src/csv/csv_error.hpp"
 
@@ -41,11 +41,11 @@ using PipelineError =
     std::variant<brindel::IoError, CsvError, JsonError, InvalidArgument, MissingInput, ArrowError>;
 
 template <class T>
-using Result = std::expected<T, PipelineError>;
-using Status = std::expected<void, PipelineError>;
+using Result = brindel::expected<T, PipelineError>;
+using Status = brindel::expected<void, PipelineError>;
 
-inline std::unexpected<PipelineError> fail(PipelineError error) {
-  return std::unexpected<PipelineError>(std::move(error));
+inline brindel::unexpected<PipelineError> fail(PipelineError error) {
+  return brindel::unexpected<PipelineError>(std::move(error));
 }
 
 // The single-line debug rendering shown after "Error: ".

@@ -7,27 +7,30 @@
 #include <cstring>
 #include <utility>
 
+#include "brindel/src/expected.hpp"
+
 namespace tolvane {
 namespace {
 
 // Passes one chunk to the file: an interrupted write is repeated, a write that accepts
 // nothing is a failure. Returns how many bytes were accepted.
-std::expected<std::size_t, brindel::IoError> write_chunk(int fd, const char* data,
-                                                         std::size_t size) {
+brindel::expected<std::size_t, brindel::IoError> write_chunk(int fd, const char* data,
+                                                             std::size_t size) {
   for (;;) {
     const ssize_t n = ::write(fd, data, size);
     if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) return std::unexpected(brindel::IoError::general("failed to write whole buffer"));
-    if (errno != EINTR) return std::unexpected(brindel::IoError::from_errno(errno));
+    if (n == 0)
+      return brindel::unexpected(brindel::IoError::general("failed to write whole buffer"));
+    if (errno != EINTR) return brindel::unexpected(brindel::IoError::from_errno(errno));
   }
 }
 
 }  // namespace
 
-std::expected<BufferedFile, brindel::IoError> BufferedFile::create(
+brindel::expected<BufferedFile, brindel::IoError> BufferedFile::create(
     const std::filesystem::path& path) {
   auto file = brindel::create_regular_file(path);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return brindel::unexpected(std::move(file.error()));
   return BufferedFile(std::move(*file));
 }
 
@@ -53,7 +56,7 @@ BufferedFile::~BufferedFile() {
   close();
 }
 
-std::expected<void, brindel::IoError> BufferedFile::write(std::string_view bytes) {
+brindel::expected<void, brindel::IoError> BufferedFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == kCapacity) {
       if (auto flushed = flush(); !flushed) return flushed;
@@ -66,7 +69,7 @@ std::expected<void, brindel::IoError> BufferedFile::write(std::string_view bytes
   return {};
 }
 
-std::expected<void, brindel::IoError> BufferedFile::flush() {
+brindel::expected<void, brindel::IoError> BufferedFile::flush() {
   std::size_t done = 0;
   while (done < used_) {
     const auto accepted = write_chunk(file_.get(), buffer_.get() + done, used_ - done);
@@ -74,7 +77,7 @@ std::expected<void, brindel::IoError> BufferedFile::flush() {
       // Keep only what the file has not taken, so a later attempt does not repeat bytes.
       std::memmove(buffer_.get(), buffer_.get() + done, used_ - done);
       used_ -= done;
-      return std::unexpected(accepted.error());
+      return brindel::unexpected(accepted.error());
     }
     done += *accepted;
   }

@@ -1,11 +1,11 @@
 #pragma once
 // A created-or-truncated output file (a regular file only) with an 8 KiB write buffer.
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "brindel/src/regular_file.hpp"
 
@@ -15,7 +15,8 @@ class BufferedFile {
  public:
   static constexpr std::size_t kCapacity = 8 * 1024;
 
-  static std::expected<BufferedFile, brindel::IoError> create(const std::filesystem::path& path);
+  static brindel::expected<BufferedFile, brindel::IoError> create(
+      const std::filesystem::path& path);
 
   BufferedFile(BufferedFile&& other) noexcept;
   BufferedFile& operator=(BufferedFile&& other) noexcept;
@@ -24,9 +25,9 @@ class BufferedFile {
   ~BufferedFile();
 
   // Appends bytes, passing full buffers to the file.
-  std::expected<void, brindel::IoError> write(std::string_view bytes);
+  brindel::expected<void, brindel::IoError> write(std::string_view bytes);
   // Passes every buffered byte to the file.
-  std::expected<void, brindel::IoError> flush();
+  brindel::expected<void, brindel::IoError> flush();
   // Drops what is still buffered, so closing writes nothing more.
   void discard() noexcept { used_ = 0; }
   // One last attempt to pass buffered bytes, ignoring its outcome, then closes the file.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "brindel/src/expected.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -29,13 +31,14 @@ std::string_view csv_field_text(int32_t value, FloatTextBuffer& scratch) {
   return integer_text(value, scratch);
 }
 
-std::expected<CsvWriter, CsvWriteError> CsvWriter::create(const std::filesystem::path& path) {
+brindel::expected<CsvWriter, CsvWriteError> CsvWriter::create(const std::filesystem::path& path) {
   auto file = BufferedFile::create(path);
-  if (!file) return std::unexpected(CsvWriteError{std::move(file.error())});
+  if (!file) return brindel::unexpected(CsvWriteError{std::move(file.error())});
   return CsvWriter(std::move(*file));
 }
 
-std::expected<void, CsvWriteError> CsvWriter::write_record(std::span<const std::string> fields) {
+brindel::expected<void, CsvWriteError> CsvWriter::write_record(
+    std::span<const std::string> fields) {
   for (const std::string& text : fields) field(text);
   end_record();
   return take_status();
@@ -74,11 +77,11 @@ void CsvWriter::end_record() {
   record_has_content_ = false;
 }
 
-std::expected<void, CsvWriteError> CsvWriter::take_status() {
+brindel::expected<void, CsvWriteError> CsvWriter::take_status() {
   if (!error_) return {};
   auto io = std::move(*error_);
   error_.reset();
-  return std::unexpected(CsvWriteError{std::move(io)});
+  return brindel::unexpected(CsvWriteError{std::move(io)});
 }
 
 }  // namespace tolvane

@@ -3,7 +3,6 @@
 // LF after every record, the header written together with the first row.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
@@ -39,16 +39,16 @@ inline std::string_view csv_field_text(const std::optional<std::string>& value, 
 class CsvWriter {
  public:
   // Creates or truncates the file.
-  static std::expected<CsvWriter, CsvWriteError> create(const std::filesystem::path& path);
+  static brindel::expected<CsvWriter, CsvWriteError> create(const std::filesystem::path& path);
 
   // Appends the row's record; the first row also brings the header of the row type.
   template <OutputRow Row>
-  std::expected<void, CsvWriteError> write_row(const Row& row);
+  brindel::expected<void, CsvWriteError> write_row(const Row& row);
 
   // Appends one record of texts as they are (no header logic).
-  std::expected<void, CsvWriteError> write_record(std::span<const std::string> fields);
+  brindel::expected<void, CsvWriteError> write_record(std::span<const std::string> fields);
 
-  std::expected<void, brindel::IoError> flush() { return file_.flush(); }
+  brindel::expected<void, brindel::IoError> flush() { return file_.flush(); }
   // Passes what is still buffered, ignoring errors, and closes the file.
   void close() noexcept { file_.close(); }
 
@@ -58,7 +58,7 @@ class CsvWriter {
   // Pieces of a record; after the first failure they do nothing more.
   void field(std::string_view text);
   void end_record();
-  std::expected<void, CsvWriteError> take_status();
+  brindel::expected<void, CsvWriteError> take_status();
 
   BufferedFile file_;
   bool header_pending_ = true;
@@ -69,7 +69,7 @@ class CsvWriter {
 };
 
 template <OutputRow Row>
-std::expected<void, CsvWriteError> CsvWriter::write_row(const Row& row) {
+brindel::expected<void, CsvWriteError> CsvWriter::write_row(const Row& row) {
   if (header_pending_) {
     header_pending_ = false;
     for_each_field_name<Row>([&](std::string_view name) { field(name); });

@@ -1,29 +1,29 @@
 #pragma once
 // The pretty JSON layout of the table files: two-space indentation, ": " after keys, a
 // comma at the end of a line, nothing after the closing bracket. Writes into any sink with
-// `std::expected<void, brindel::IoError> write(std::string_view)`; after the first failed
+// `brindel::expected<void, brindel::IoError> write(std::string_view)`; after the first failed
 // write nothing more is written.
 #include <concepts>
 #include <cstddef>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 
 namespace tolvane {
 
 template <class Sink>
 concept JsonSink = requires(Sink& sink, std::string_view text) {
-  { sink.write(text) } -> std::same_as<std::expected<void, brindel::IoError>>;
+  { sink.write(text) } -> std::same_as<brindel::expected<void, brindel::IoError>>;
 };
 
 // Collects the text in memory; cannot fail.
 struct StringSink {
   std::string& text;
-  std::expected<void, brindel::IoError> write(std::string_view bytes) {
+  brindel::expected<void, brindel::IoError> write(std::string_view bytes) {
     text.append(bytes);
     return {};
   }
@@ -98,8 +98,8 @@ class JsonPrettyWriter {
     put("\"");
   }
 
-  std::expected<void, brindel::IoError> status() const {
-    if (error_) return std::unexpected(*error_);
+  brindel::expected<void, brindel::IoError> status() const {
+    if (error_) return brindel::unexpected(*error_);
     return {};
   }
 

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/json_pretty_writer.hpp"
@@ -51,7 +51,8 @@ void put_json_field(JsonPrettyWriter<Sink>& out, const std::optional<T>& value) 
 
 // Writes the table into the sink; returns the first failed write.
 template <JsonSink Sink, OutputRow Row>
-std::expected<void, brindel::IoError> write_json_table(const std::vector<Row>& rows, Sink& sink) {
+brindel::expected<void, brindel::IoError> write_json_table(const std::vector<Row>& rows,
+                                                           Sink& sink) {
   JsonPrettyWriter<Sink> out(sink);
   out.begin_array();
   for (const Row& row : rows) {

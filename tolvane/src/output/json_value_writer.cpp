@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/json_pretty_writer.hpp"
 
@@ -33,7 +34,7 @@ void put_scalar(JsonPrettyWriter<Sink>& out, const nlohmann::json& value) {
 
 // Iterative walk: a frame per open container and the position of its next child.
 template <JsonSink Sink>
-std::expected<void, brindel::IoError> write_value(const nlohmann::json& root, Sink& sink) {
+brindel::expected<void, brindel::IoError> write_value(const nlohmann::json& root, Sink& sink) {
   struct Frame {
     const nlohmann::json* container;
     nlohmann::json::const_iterator next;
@@ -83,8 +84,8 @@ std::string json_number_text(const nlohmann::json& number) {
   return std::string(table_float_text(value, ExponentSign::Signed, buffer));
 }
 
-std::expected<void, brindel::IoError> write_json_value(const nlohmann::json& value,
-                                                       BufferedFile& file) {
+brindel::expected<void, brindel::IoError> write_json_value(const nlohmann::json& value,
+                                                           BufferedFile& file) {
   return write_value(value, file);
 }
 

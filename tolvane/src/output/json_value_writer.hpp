@@ -1,11 +1,11 @@
 #pragma once
 // A parsed JSON value written anew in the pretty layout of the table files. Object keys
 // come out in the order the value holds them (ascending bytes for the default json type).
-#include <expected>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
 
@@ -17,8 +17,8 @@ std::string json_number_text(const nlohmann::json& number);
 
 // Writes the value into the file; returns the first failed write. Nesting depth is not
 // limited by the call stack.
-std::expected<void, brindel::IoError> write_json_value(const nlohmann::json& value,
-                                                       BufferedFile& file);
+brindel::expected<void, brindel::IoError> write_json_value(const nlohmann::json& value,
+                                                           BufferedFile& file);
 
 // The same text in memory.
 std::string json_value_text(const nlohmann::json& value);

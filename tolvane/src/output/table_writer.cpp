@@ -18,10 +18,10 @@ JsonError json_write_error(brindel::IoError io) {
   return JsonError{std::move(message), std::nullopt, std::nullopt, std::move(io)};
 }
 
-std::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
-                                                       std::string_view bytes) {
+brindel::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
+                                                           std::string_view bytes) {
   auto file = BufferedFile::create(path);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return brindel::unexpected(file.error());
   auto written = file->write(bytes);
   if (written) written = file->flush();
   if (!written) file->discard();

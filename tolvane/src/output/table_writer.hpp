@@ -1,11 +1,11 @@
 #pragma once
 // Writing a finished table as its CSV file and JSON file, rows in the given order.
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
@@ -23,16 +23,16 @@ brindel::IoError csv_error_as_io(const CsvWriteError& error);
 // The JSON writer's error carrying the failed write.
 JsonError json_write_error(brindel::IoError io);
 // Creates or truncates the file and writes all bytes, then closes it.
-std::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
-                                                       std::string_view bytes);
+brindel::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
+                                                           std::string_view bytes);
 
 namespace detail {
 
 // Writes the CSV file; the error says whether the file or a row failed (Csv) or the
 // final flush (IoError). The file is closed on every path.
 template <OutputRow Row>
-std::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
-                                                  const std::filesystem::path& csv_path) {
+brindel::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
+                                                      const std::filesystem::path& csv_path) {
   auto writer = CsvWriter::create(csv_path);
   if (!writer) return fail(writer.error());
   for (const Row& row : rows) {
@@ -73,18 +73,19 @@ Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::
 
 // Writes only the CSV file; a CSV writer error comes back as a general I/O error.
 template <OutputRow Row>
-std::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>& rows,
-                                                      const std::filesystem::path& csv_path) {
+brindel::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>& rows,
+                                                          const std::filesystem::path& csv_path) {
   auto csv = detail::write_csv_file(rows, csv_path);
   if (csv) return {};
-  if (const auto* io = std::get_if<brindel::IoError>(&csv.error())) return std::unexpected(*io);
-  return std::unexpected(csv_error_as_io(std::get<CsvWriteError>(std::get<CsvError>(csv.error()))));
+  if (const auto* io = std::get_if<brindel::IoError>(&csv.error())) return brindel::unexpected(*io);
+  return brindel::unexpected(
+      csv_error_as_io(std::get<CsvWriteError>(std::get<CsvError>(csv.error()))));
 }
 
 // Writes only the JSON file, built whole in memory and written in one piece.
 template <OutputRow Row>
-std::expected<void, brindel::IoError> write_table_json(const std::vector<Row>& rows,
-                                                       const std::filesystem::path& json_path) {
+brindel::expected<void, brindel::IoError> write_table_json(const std::vector<Row>& rows,
+                                                           const std::filesystem::path& json_path) {
   return write_file_bytes(json_path, json_table_text(rows));
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/core/debug_text.hpp"
@@ -83,7 +84,7 @@ Status write_outputs(const fs::path& folder, const std::vector<Row>& rows, std::
 
 template <class T>
 Status error_of(Result<T>& result) {
-  return std::unexpected(std::move(result.error()));
+  return brindel::unexpected(std::move(result.error()));
 }
 
 // One folder: equal once absolute and lexically normal, or, where both exist, the same
@@ -124,16 +125,16 @@ struct RequiredInputs {
 
 Result<fs::path> resolve_required(const RunConfig& config, std::string_view file_name) {
   auto found = resolve_input(config.input_dir, file_name, InputMode::Required);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return brindel::unexpected(std::move(found.error()));
   return std::move(**found);  // a required input that resolves always has a path
 }
 
 // The two required inputs must exist ("Tried: {}" otherwise).
 Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
   auto cohort_base = resolve_required(config, "cohort_base.arrow");
-  if (!cohort_base) return std::unexpected(std::move(cohort_base.error()));
+  if (!cohort_base) return brindel::unexpected(std::move(cohort_base.error()));
   auto scd_results = resolve_required(config, "scd_results.arrow");
-  if (!scd_results) return std::unexpected(std::move(scd_results.error()));
+  if (!scd_results) return brindel::unexpected(std::move(scd_results.error()));
   return RequiredInputs{std::move(*cohort_base), std::move(*scd_results)};
 }
 
@@ -283,7 +284,7 @@ Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& confi
       disclosure_control(config.output_dir, config.safe_export_dir, config.disclosure_min_cell);
   if (!report) return report;
   if (auto s = write_disclosure_report(*report, config.output_dir, config.safe_export_dir); !s) {
-    return std::unexpected(std::move(s.error()));
+    return brindel::unexpected(std::move(s.error()));
   }
   return report;
 }
@@ -385,11 +386,11 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
 
 Result<RunOutcome> run_pipeline(std::span<const std::string> args) {
   auto parsed = parse_args(args);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (!parsed) return brindel::unexpected(std::move(parsed.error()));
   if (std::holds_alternative<HelpRequested>(*parsed)) return HelpRequested{};
   const RunConfig& config = std::get<RunConfig>(*parsed);
   if (auto status = run_steps(config, brindel::worker_count_from_affinity()); !status)
-    return std::unexpected(std::move(status.error()));
+    return brindel::unexpected(std::move(status.error()));
   return RunCompleted{config.output_dir};
 }
 
