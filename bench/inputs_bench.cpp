@@ -204,9 +204,9 @@ void BM_LoadFiveCostInputs(benchmark::State& state) {
   config.input_dir = bench_dir();
   size_t entries = 0;
   for (auto _ : state) {
-    tolvane::PersonYearCostMap map;
-    if (!tolvane::load_person_year_costs(config, map)) state.SkipWithError("loading failed");
-    entries = map.size();
+    const auto map = tolvane::load_person_year_costs(config);
+    if (!map) state.SkipWithError("loading failed");
+    entries = map ? map->size() : 0;
   }
   state.counters["person_years"] = static_cast<double>(entries);
   state.counters["peak_MiB"] = peak_mib();

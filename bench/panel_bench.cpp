@@ -44,7 +44,7 @@ double status_mib(const char* field) {
 struct Cohort {
   std::vector<CohortPerson> persons;
   std::vector<MatchedPairRow> pairs;
-  PersonYearCostMap costs;
+  WeightedCostMap costs;
   FollowUpMap follow_up;
   std::vector<int32_t> years;
 };
@@ -84,7 +84,7 @@ const Cohort& national_cohort(size_t n_persons) {
   for (int32_t y = 2005; y <= 2019; ++y) cohort.years.push_back(y);
   for (const CohortPerson& p : cohort.persons) {
     for (int32_t y : cohort.years) {
-      PersonYearCost& c = cohort.costs.touch(p.person_id, y);
+      WeightedPersonYearCost& c = cohort.costs.touch(p.person_id, y);
       c.lpr_cost = static_cast<double>(splitmix(rng) % 5000);
       c.lmdb_cost = static_cast<double>(splitmix(rng) % 800);
       c.primary_care_cost = static_cast<double>(splitmix(rng) % 300);

@@ -62,7 +62,7 @@ class SyntheticPanel {
     const int32_t index_year = 2008 + p % 9;
     const double scale = is_case ? 3.0 : 1.0;
     for (int k = 0; k < 5; ++k) {
-      PersonYearCost& c = costs_.emplace_back();
+      WeightedPersonYearCost& c = costs_.emplace_back();
       c.lpr_cost = cost(lcg, 0.5, 2000.0 * scale);
       c.lmdb_cost = cost(lcg, 0.4, 300.0 * scale);
       c.primary_care_cost = cost(lcg, 0.3, 150.0 * scale);
@@ -81,7 +81,7 @@ class SyntheticPanel {
   std::deque<CohortPerson> persons_;
   std::deque<MatchedPairRow> pair_rows_;
   std::deque<PopulationMember> members_;
-  std::deque<PersonYearCost> costs_;
+  std::deque<WeightedPersonYearCost> costs_;
   std::vector<PanelRow> rows_;
 };
 

@@ -16,8 +16,8 @@ std::string id_of(size_t i) {
   return id;
 }
 
-PersonYearCostMap map_with_years(const std::vector<int32_t>& years) {
-  PersonYearCostMap map;
+WeightedCostMap map_with_years(const std::vector<int32_t>& years) {
+  WeightedCostMap map;
   for (size_t i = 0; i < years.size(); ++i) map.touch(id_of(i), years[i]);
   return map;
 }
@@ -41,7 +41,7 @@ TEST(AnalysisYearWindow, KeepsDistinctSortedYearsWithinBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PersonYearCostMap map = map_with_years(years);
+    WeightedCostMap map = map_with_years(years);
     RunConfig config;
     config.min_year = c.min_year;
     config.max_year = c.max_year;

@@ -63,5 +63,26 @@ TEST(ChunkedStore, AgreesWithAVector) {
   EXPECT_EQ(contents(store), (std::vector<Item>{{7, 7.0}}));
 }
 
+// Draining visits every element once, in order, across partial and whole chunks, and leaves
+// an empty store that can be filled again.
+TEST(ChunkedStore, DrainVisitsInOrderAndEmpties) {
+  constexpr size_t kChunk = ChunkedStore<Item>::kChunkSize;
+  for (const size_t count : {size_t{0}, size_t{1}, kChunk, 2 * kChunk + 5}) {
+    SCOPED_TRACE(count);
+    ChunkedStore<Item> store;
+    std::vector<Item> reference;
+    for (size_t i = 0; i < count; ++i) {
+      reference.push_back(Item{i, 0.5 * static_cast<double>(i)});
+      store.push_back(reference.back());
+    }
+    std::vector<Item> visited;
+    store.drain([&](const Item& item) { visited.push_back(item); });
+    EXPECT_EQ(visited, reference);
+    EXPECT_EQ(store.size(), 0u);
+    store.push_back(Item{3, 3.0});
+    EXPECT_EQ(contents(store), (std::vector<Item>{{3, 3.0}}));
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -122,15 +124,54 @@ TEST(ApplyCostWeights, InfiniteCountTimesZeroWeightReachesTheTotal) {
   EXPECT_TRUE(std::isnan(cost.total_cost));
 }
 
-TEST(ApplyCostWeights, UpdatesEveryMapEntryAndIsRepeatable) {
+// The weighted map keeps every key, in the loaded order, with the panel's fields of each
+// entry weighted as on its own; the loaded map is left empty.
+TEST(ApplyCostWeights, WeighsEveryMapEntryIntoTheWeightedMap) {
+  struct Entry {
+    const char* id;
+    int32_t year;
+    PersonYearCost raw;
+  };
+  PersonYearCost primary;
+  primary.primary_care_contacts = 3.0;
+  PersonYearCost observed = lpr(1.0, 0.0, 7.5, 1);
+  observed.lmdb_volume = 6.0;
+  observed.hospital_drugs_dispenses = 2.0;
+  observed.hospital_drugs_cost = 11.0;
+  const Entry entries[] = {
+      {"b", 2011, primary}, {"a", 2010, lpr(2.0, 4.0, 0.0, 0)}, {"a", 2009, observed}};
+  RunConfig config;
+  config.lpr_contact_weight = 0.5;
+
   PersonYearCostMap map;
-  map.touch("a", 2010).lpr_episodes = 2.0;
-  map.touch("b", 2011).primary_care_contacts = 3.0;
-  apply_cost_weights(map, RunConfig{});
-  apply_cost_weights(map, RunConfig{});
-  EXPECT_EQ(map.find("a", 2010)->total_cost, 2.0);
-  EXPECT_EQ(map.find("b", 2011)->total_cost, 3.0);
-  EXPECT_EQ(map.find("b", 2011)->total_events, 3.0);
+  for (const Entry& e : entries) map.touch(e.id, e.year) = e.raw;
+  const WeightedCostMap weighted = apply_cost_weights(std::move(map), config);
+  EXPECT_TRUE(map.empty());  // NOLINT(bugprone-use-after-move): documented as left empty
+  EXPECT_EQ(weighted.entry_years(), (std::vector<int32_t>{2011, 2010, 2009}));
+  EXPECT_EQ(weighted.find("b", 2010), nullptr);
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(std::string(e.id) + " " + std::to_string(e.year));
+    PersonYearCost expected = e.raw;
+    apply_cost_weights(expected, config);
+    const WeightedPersonYearCost* got = weighted.find(e.id, e.year);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->lpr_episodes, expected.lpr_episodes);
+    EXPECT_EQ(got->lpr_contacts, expected.lpr_contacts);
+    EXPECT_EQ(got->lpr_cost, expected.lpr_cost);
+    EXPECT_EQ(got->lmdb_dispenses, expected.lmdb_dispenses);
+    EXPECT_EQ(got->lmdb_packages, expected.lmdb_packages);
+    EXPECT_EQ(got->lmdb_volume, expected.lmdb_volume);
+    EXPECT_EQ(got->lmdb_cost, expected.lmdb_cost);
+    EXPECT_EQ(got->primary_care_contacts, expected.primary_care_contacts);
+    EXPECT_EQ(got->primary_care_services, expected.primary_care_services);
+    EXPECT_EQ(got->primary_care_cost, expected.primary_care_cost);
+    EXPECT_EQ(got->hospital_drugs_dispenses, expected.hospital_drugs_dispenses);
+    EXPECT_EQ(got->hospital_drugs_cost, expected.hospital_drugs_cost);
+    EXPECT_EQ(got->total_cost, expected.total_cost);
+    EXPECT_EQ(got->total_events, expected.total_events);
+  }
+  EXPECT_EQ(weighted.find("a", 2009)->lpr_cost, 7.5);
+  EXPECT_EQ(weighted.find("a", 2010)->lpr_cost, 2.0 + 4.0 * 0.5);
 }
 
 }  // namespace

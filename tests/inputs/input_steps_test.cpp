@@ -72,10 +72,9 @@ TEST_F(InputSteps, NoCostInputGivesNoPersonYearRows) {
   RunConfig config;
   config.input_dir = dir_;
   write("lmdb_cost_placeholder.csv", "person_id,year,cost\na,2010,1\n");  // not an input name
-  PersonYearCostMap map;
-  const Status status = load_person_year_costs(config, map);
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(missing_input(status.error()),
+  const auto loaded = load_person_year_costs(config);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(missing_input(loaded.error()),
             "No component person-year rows found from LPR/LMDB/primary/hospital inputs");
 }
 
@@ -92,10 +91,10 @@ TEST_F(InputSteps, CostInputsAddUpAndAreWeighted) {
                        {{aw::texts({"a"}), aw::ints({2010}), aw::ints({1}), aw::floats({40.0})}});
   RunConfig config;
   config.input_dir = dir_;
-  PersonYearCostMap map;
-  ASSERT_TRUE(load_person_year_costs(config, map).has_value());
-  ASSERT_EQ(map.size(), 2u);
-  const PersonYearCost& a = *map.find("a", 2010);
+  const auto map = load_person_year_costs(config);
+  ASSERT_TRUE(map.has_value());
+  ASSERT_EQ(map->size(), 2u);
+  const WeightedPersonYearCost& a = *map->find("a", 2010);
   EXPECT_EQ(a.lpr_episodes, 2.0);
   EXPECT_EQ(a.primary_care_contacts, 3.0);
   EXPECT_EQ(a.total_cost, 2.0 + 3.0 + 40.0);
@@ -107,10 +106,9 @@ TEST_F(InputSteps, FirstFailingLoaderEndsTheStep) {
   write("primary_care_usage.csv", "nothing,here\n");
   RunConfig config;
   config.input_dir = dir_;
-  PersonYearCostMap map;
-  const Status status = load_person_year_costs(config, map);
-  ASSERT_FALSE(status.has_value());
-  EXPECT_TRUE(std::holds_alternative<ArrowError>(status.error()));
+  const auto loaded = load_person_year_costs(config);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_TRUE(std::holds_alternative<ArrowError>(loaded.error()));
 }
 
 TEST_F(InputSteps, FollowUpResolvesCohortAnalysis) {

@@ -19,7 +19,7 @@ brindel::Date day(const char* text) {
 }
 
 // Rows point into the members and the cost map, so both are named, never temporaries.
-const PersonYearCostMap kNoCosts;
+const WeightedCostMap kNoCosts;
 
 std::vector<int32_t> years_between(int32_t lo, int32_t hi) {
   std::vector<int32_t> years;
@@ -167,9 +167,9 @@ TEST(PanelRows, CostsComeFromTheMembersOwnPersonYear) {
   case_person.person_id = "case";
   CohortPerson control_person;
   control_person.person_id = "control";
-  PersonYearCostMap costs;
+  WeightedCostMap costs;
   costs.touch("case", 2010).total_cost = 7.0;
-  PersonYearCost& control_2010 = costs.touch("control", 2010);
+  WeightedPersonYearCost& control_2010 = costs.touch("control", 2010);
   control_2010.lpr_cost = 1.5;
   control_2010.total_cost = 3.0;
   control_2010.total_events = 2.0;

@@ -38,7 +38,7 @@ struct RowParams {
 class PanelFixture {
  public:
   PanelRow row(const RowParams& param) {
-    PersonYearCost& cost = costs_.emplace_back();
+    WeightedPersonYearCost& cost = costs_.emplace_back();
     cost.total_cost = param.total;
     cost.lpr_cost = param.lpr;
     cost.lmdb_cost = param.lmdb;
@@ -109,7 +109,7 @@ class PanelFixture {
   std::deque<CohortPerson> persons_;
   std::deque<MatchedPairRow> pairs_;
   std::deque<PopulationMember> storage_;
-  std::deque<PersonYearCost> costs_;
+  std::deque<WeightedPersonYearCost> costs_;
   std::map<std::tuple<std::string, bool, bool, std::string, std::optional<int32_t>,
                       std::optional<int32_t>>,
            const PopulationMember*>

@@ -43,7 +43,7 @@ TEST(ExpandedAgeRows, BandsByAgeAtDiagnosis) {
 
 TEST(ExpandedAge, NoPairsGiveThreeRowsOfZeros) {
   const std::vector<ExpandedAgeRow> rows =
-      run_expanded_age_analysis({}, FollowUpMap{}, {2010}, PersonYearCostMap{}, RunConfig{});
+      run_expanded_age_analysis({}, FollowUpMap{}, {2010}, WeightedCostMap{}, RunConfig{});
   ASSERT_EQ(rows.size(), 3u);
   for (const ExpandedAgeRow& row : rows) {
     EXPECT_EQ(row.scd, 0.0);

@@ -67,7 +67,7 @@ TEST(Robustness, CappedTrimmedAndLookbackGaps) {
   }
   panel.push_back(fx.row({.index_year = 2006, .total = 10.0, .fraction = 0.5}));
   panel.push_back(fx.row({.index_year = 2005, .total = 1000.0}));
-  PersonYearCostMap costs;
+  WeightedCostMap costs;
   costs.touch("a", 2003);
   costs.touch("b", 2001);
 
@@ -81,7 +81,7 @@ TEST(Robustness, CappedTrimmedAndLookbackGaps) {
 }
 
 TEST(Robustness, EmptyPanelGivesOnlyTheSixMatchingRows) {
-  PersonYearCostMap costs;
+  WeightedCostMap costs;
   costs.touch("a", 2001);
   const auto rows = run_robustness_analyses({}, costs, {}, RunConfig{});
   const std::pair<const char*, const char*> expected[] = {
@@ -99,7 +99,7 @@ TEST(Robustness, EmptyPanelGivesOnlyTheSixMatchingRows) {
 TEST(Robustness, NoCostEntriesLeaveOutTheLookbackRows) {
   PanelFixture fx;
   const std::vector<PanelRow> panel = rows_with_costs(fx, {1.0, 2.0});
-  const auto rows = run_robustness_analyses({}, PersonYearCostMap{}, panel, RunConfig{});
+  const auto rows = run_robustness_analyses({}, WeightedCostMap{}, panel, RunConfig{});
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[2].analysis, "matching_ratio_1");
 }

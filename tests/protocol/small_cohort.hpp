@@ -12,7 +12,7 @@ namespace tolvane::testing {
 
 struct SmallCohort {
   std::vector<CohortPerson> persons;
-  PersonYearCostMap costs;
+  WeightedCostMap costs;
   std::vector<int32_t> analysis_years;
 };
 

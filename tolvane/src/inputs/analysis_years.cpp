@@ -4,7 +4,7 @@
 
 namespace tolvane {
 
-std::vector<int32_t> entry_years(const PersonYearCostMap& person_year_costs) {
+std::vector<int32_t> entry_years(const WeightedCostMap& person_year_costs) {
   return person_year_costs.entry_years();
 }
 
@@ -16,14 +16,14 @@ void keep_years_to_max(std::vector<int32_t>& years, int32_t max_year) {
   std::erase_if(years, [&](int32_t y) { return y > max_year; });
 }
 
-void restrict_to_analysis_years(PersonYearCostMap& person_year_costs,
+void restrict_to_analysis_years(WeightedCostMap& person_year_costs,
                                 std::span<const int32_t> analysis_years) {
   person_year_costs.retain_years([&](int32_t year) {
     return std::ranges::find(analysis_years, year) != analysis_years.end();
   });
 }
 
-Result<std::vector<int32_t>> apply_analysis_year_window(PersonYearCostMap& person_year_costs,
+Result<std::vector<int32_t>> apply_analysis_year_window(WeightedCostMap& person_year_costs,
                                                         const RunConfig& config) {
   // The map keeps its distinct years: no sort of one year per entry.
   std::vector<int32_t> years = person_year_costs.distinct_years();

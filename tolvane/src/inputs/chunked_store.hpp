@@ -3,6 +3,7 @@
 // never moves an element and has no doubling peak. Each chunk's pages are mapped and
 // populated in one call instead of faulting in 4 KiB at a time, which takes seconds off
 // a national load (docs/performance.md, "Input readers"); tests compare it with std::vector.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <type_traits>
@@ -48,6 +49,19 @@ class ChunkedStore {
     T* slot = &(*this)[size_];
     std::construct_at(slot, value);
     ++size_;
+  }
+
+  // Visits every element in order and empties the store, giving each chunk back as soon as
+  // its elements are visited, so copying into a store of another type never holds both whole.
+  template <class Visit>
+  void drain(Visit&& visit) {
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+      const size_t end = std::min(size_, (c + 1) * kChunkSize);
+      for (size_t i = c * kChunkSize; i < end; ++i) visit((*this)[i]);
+      chunks_[c].reset();
+    }
+    chunks_.clear();
+    size_ = 0;
   }
 
   // Keeps the first `count` elements (count <= size()) and gives back the chunks past them.

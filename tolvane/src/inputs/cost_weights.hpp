@@ -7,9 +7,10 @@ namespace tolvane {
 
 // Observed LPR and LMDB costs win whenever a row with a cost was seen (even a cost of 0.0);
 // otherwise the cost is the weighted count and the component is flagged as a placeholder.
-void apply_cost_weights(PersonYearCostMap& person_year_costs, const RunConfig& config);
-
-// The same for one entry.
 void apply_cost_weights(PersonYearCost& cost, const RunConfig& config);
+
+// Every entry weighted as above, kept as what the panels read; the loaded map is given back
+// as it is converted, so the two are never held whole at once.
+WeightedCostMap apply_cost_weights(PersonYearCostMap&& person_year_costs, const RunConfig& config);
 
 }  // namespace tolvane

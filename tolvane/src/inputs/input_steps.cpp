@@ -33,7 +33,7 @@ Result<std::vector<CohortPerson>> read_cohort_persons(const fs::path& input_dir,
   return std::move(join).finish();
 }
 
-Status load_person_year_costs(const RunConfig& config, PersonYearCostMap& person_year_costs) {
+Result<WeightedCostMap> load_person_year_costs(const RunConfig& config) {
   using Loader = Status (*)(const OptionalPath&, PersonYearCostMap&);
   const std::pair<std::string_view, Loader> loaders[] = {
       {"lpr_cost_placeholder.arrow", &load_lpr_cost_placeholder},
@@ -42,17 +42,17 @@ Status load_person_year_costs(const RunConfig& config, PersonYearCostMap& person
       {"primary_care_usage.csv", &load_primary_care_usage},
       {"hospital_drugs_usage.arrow", &load_hospital_drugs_usage},
   };
+  PersonYearCostMap person_year_costs;
   for (const auto& [file_name, load] : loaders) {
     auto path = resolve_input(config.input_dir, file_name, InputMode::Optional);
     if (!path) return fail(path.error());
-    if (auto status = load(*path, person_year_costs); !status) return status;
+    if (auto status = load(*path, person_year_costs); !status) return fail(status.error());
   }
-  apply_cost_weights(person_year_costs, config);
   if (person_year_costs.empty()) {
     return fail(
         MissingInput{"No component person-year rows found from LPR/LMDB/primary/hospital inputs"});
   }
-  return {};
+  return apply_cost_weights(std::move(person_year_costs), config);
 }
 
 Result<FollowUpMap> load_follow_up_inputs(const fs::path& input_dir) {

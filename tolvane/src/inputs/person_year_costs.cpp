@@ -4,7 +4,8 @@
 
 namespace tolvane {
 
-uint32_t PersonYearCostMap::intern(std::string_view person_id) {
+template <class Cost>
+uint32_t PersonYearMap<Cost>::intern(std::string_view person_id) {
   // Rows come grouped by person, and files usually list persons in the same order: try the
   // last person and the one interned after it before hashing.
   if (last_person_ != kNone) {
@@ -20,7 +21,8 @@ uint32_t PersonYearCostMap::intern(std::string_view person_id) {
   return last_person_;
 }
 
-uint32_t PersonYearCostMap::find_entry(uint32_t person, int32_t year) const {
+template <class Cost>
+uint32_t PersonYearMap<Cost>::find_entry(uint32_t person, int32_t year) const {
   const PersonYears& years = persons_[person].years;
   if (years.overflow) {
     const auto it = overflow_.find(key(person, year));
@@ -32,7 +34,8 @@ uint32_t PersonYearCostMap::find_entry(uint32_t person, int32_t year) const {
   return kNone;
 }
 
-void PersonYearCostMap::link_entry(uint32_t person, int32_t year, uint32_t index) {
+template <class Cost>
+void PersonYearMap<Cost>::link_entry(uint32_t person, int32_t year, uint32_t index) {
   PersonYears& years = persons_[person].years;
   if (!years.overflow && years.list.size() < kMaxListYears) {
     years.list.emplace_back(year, index);
@@ -47,65 +50,74 @@ void PersonYearCostMap::link_entry(uint32_t person, int32_t year, uint32_t index
   overflow_.emplace(key(person, year), index);
 }
 
-PersonYearCost& PersonYearCostMap::touch(std::string_view person_id, int32_t year) {
+template <class Cost>
+Cost& PersonYearMap<Cost>::touch(std::string_view person_id, int32_t year) {
   const uint32_t person = intern(person_id);
   uint32_t index = find_entry(person, year);
   if (index == kNone) {
     index = static_cast<uint32_t>(entries_.size());
-    entries_.push_back(Entry{person, year, PersonYearCost{}});
+    entries_.push_back(Entry{person, year, Cost{}});
     link_entry(person, year, index);
     years_.insert(year);
   }
   return entries_[index].cost;
 }
 
-const PersonYearCost* PersonYearCostMap::find(std::string_view person_id, int32_t year) const {
+template <class Cost>
+const Cost* PersonYearMap<Cost>::find(std::string_view person_id, int32_t year) const {
   const auto person = persons_.find(person_id);
   if (!person) return nullptr;
   const uint32_t index = find_entry(*person, year);
   return index == kNone ? nullptr : &entries_[index].cost;
 }
 
-PersonYearCostMap::PersonEntries PersonYearCostMap::entries_of(std::string_view person_id) const {
+template <class Cost>
+typename PersonYearMap<Cost>::PersonEntries PersonYearMap<Cost>::entries_of(
+    std::string_view person_id) const {
   return PersonEntries(*this, persons_.find(person_id).value_or(kNone));
 }
 
-const PersonYearCost* PersonYearCostMap::PersonEntries::find(int32_t year) const {
+template <class Cost>
+const Cost* PersonYearMap<Cost>::PersonEntries::find(int32_t year) const {
   if (person_ == kNone) return nullptr;
   const uint32_t index = map_->find_entry(person_, year);
   return index == kNone ? nullptr : &map_->entries_[index].cost;
 }
 
-void PersonYearCostMap::for_each(
-    const std::function<void(std::string_view, int32_t, PersonYearCost&)>& f) {
+template <class Cost>
+void PersonYearMap<Cost>::for_each(const std::function<void(std::string_view, int32_t, Cost&)>& f) {
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     f(persons_[e.person].id, e.year, e.cost);
   }
 }
 
-void PersonYearCostMap::for_each(
-    const std::function<void(std::string_view, int32_t, const PersonYearCost&)>& f) const {
+template <class Cost>
+void PersonYearMap<Cost>::for_each(
+    const std::function<void(std::string_view, int32_t, const Cost&)>& f) const {
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     f(persons_[e.person].id, e.year, e.cost);
   }
 }
 
-std::vector<int32_t> PersonYearCostMap::entry_years() const {
+template <class Cost>
+std::vector<int32_t> PersonYearMap<Cost>::entry_years() const {
   std::vector<int32_t> years;
   years.reserve(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) years.push_back(entries_[i].year);
   return years;
 }
 
-std::vector<int32_t> PersonYearCostMap::distinct_years() const {
+template <class Cost>
+std::vector<int32_t> PersonYearMap<Cost>::distinct_years() const {
   std::vector<int32_t> years(years_.begin(), years_.end());
   std::ranges::sort(years);
   return years;
 }
 
-void PersonYearCostMap::relink_entry(uint32_t person, int32_t year, uint32_t index) {
+template <class Cost>
+void PersonYearMap<Cost>::relink_entry(uint32_t person, int32_t year, uint32_t index) {
   PersonYears& years = persons_[person].years;
   if (years.overflow) {
     overflow_.find(key(person, year))->second = index;
@@ -116,7 +128,8 @@ void PersonYearCostMap::relink_entry(uint32_t person, int32_t year, uint32_t ind
   }
 }
 
-void PersonYearCostMap::unlink_entry(uint32_t person, int32_t year) {
+template <class Cost>
+void PersonYearMap<Cost>::unlink_entry(uint32_t person, int32_t year) {
   PersonYears& years = persons_[person].years;
   if (years.overflow) {
     overflow_.erase(key(person, year));
@@ -125,7 +138,8 @@ void PersonYearCostMap::unlink_entry(uint32_t person, int32_t year) {
   std::erase_if(years.list, [&](const auto& link) { return link.first == year; });
 }
 
-void PersonYearCostMap::retain_years(const std::function<bool(int32_t)>& keep) {
+template <class Cost>
+void PersonYearMap<Cost>::retain_years(const std::function<bool(int32_t)>& keep) {
   std::vector<int32_t> dropped;
   for (const int32_t year : years_) {
     if (!keep(year)) dropped.push_back(year);
@@ -150,5 +164,8 @@ void PersonYearCostMap::retain_years(const std::function<bool(int32_t)>& keep) {
   entries_.truncate(kept);
   for (const int32_t year : dropped) years_.erase(year);
 }
+
+template class PersonYearMap<PersonYearCost>;
+template class PersonYearMap<WeightedPersonYearCost>;
 
 }  // namespace tolvane

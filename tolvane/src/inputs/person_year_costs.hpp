@@ -1,5 +1,6 @@
 #pragma once
-// The person-year cost map: (person id, calendar year) -> PersonYearCost.
+// The person-year cost map: (person id, calendar year) -> PersonYearCost while the cost
+// inputs are loaded, then -> WeightedPersonYearCost once the costs are weighted.
 //
 // Person ids are interned once to dense indices so the tens of millions of entries of a
 // national run carry no text. Ids compare byte for byte.
@@ -42,24 +43,61 @@ struct PersonYearCost {
   bool hospital_drugs_is_placeholder = false;
 };
 
-class PersonYearCostMap {
+// A person-year once its costs are weighted: the counts and costs a panel row reads. The
+// observed costs, their row counts and the placeholder flags are spent by the weighting, and
+// leaving them out makes each of the tens of millions of entries 40 bytes smaller.
+struct WeightedPersonYearCost {
+  double lpr_episodes = 0.0;
+  double lpr_contacts = 0.0;
+  double lpr_cost = 0.0;
+  double lmdb_dispenses = 0.0;
+  double lmdb_packages = 0.0;
+  double lmdb_volume = 0.0;
+  double lmdb_cost = 0.0;
+  double primary_care_contacts = 0.0;
+  double primary_care_services = 0.0;
+  double primary_care_cost = 0.0;
+  double hospital_drugs_dispenses = 0.0;
+  double hospital_drugs_cost = 0.0;
+  double total_cost = 0.0;
+  double total_events = 0.0;
+};
+
+namespace person_year_map_detail {
+// A person's entries: a short list of (year, entry index) scanned linearly, or, for a
+// person with unusually many years, the shared overflow table.
+struct PersonYears {
+  std::vector<std::pair<int32_t, uint32_t>> list;
+  bool overflow = false;
+};
+struct Person {
+  std::string id;
+  PersonYears years;
+};
+struct IdOf {
+  std::string_view operator()(const Person& person) const { return person.id; }
+};
+}  // namespace person_year_map_detail
+
+template <class Cost>
+class PersonYearMap {
  public:
   // The entry for the key, created with every field zero on first touch.
-  PersonYearCost& touch(std::string_view person_id, int32_t year);
+  Cost& touch(std::string_view person_id, int32_t year);
   // The entry, or nullptr when the key has none. Pointers stay valid until the next
   // retain_years.
-  const PersonYearCost* find(std::string_view person_id, int32_t year) const;
+  const Cost* find(std::string_view person_id, int32_t year) const;
 
   // One person's entries, found once for the lookups of several years.
   class PersonEntries {
    public:
     // The entry of the year, or nullptr when there is none.
-    const PersonYearCost* find(int32_t year) const;
+    const Cost* find(int32_t year) const;
 
    private:
-    friend class PersonYearCostMap;
-    PersonEntries(const PersonYearCostMap& map, uint32_t person) : map_(&map), person_(person) {}
-    const PersonYearCostMap* map_;
+    friend class PersonYearMap;
+    PersonEntries(const PersonYearMap& map, uint32_t person) : map_(&map), person_(person) {}
+    const PersonYearMap* map_;
     uint32_t person_;
   };
   PersonEntries entries_of(std::string_view person_id) const;
@@ -68,10 +106,9 @@ class PersonYearCostMap {
   bool empty() const { return entries_.size() == 0; }
 
   // Visits every entry in insertion order (stable, but nothing may rely on it).
+  void for_each(const std::function<void(std::string_view person_id, int32_t year, Cost&)>& f);
   void for_each(
-      const std::function<void(std::string_view person_id, int32_t year, PersonYearCost&)>& f);
-  void for_each(const std::function<void(std::string_view person_id, int32_t year,
-                                         const PersonYearCost&)>& f) const;
+      const std::function<void(std::string_view person_id, int32_t year, const Cost&)>& f) const;
 
   // Years of all entries, one per entry, in insertion order.
   std::vector<int32_t> entry_years() const;
@@ -81,25 +118,33 @@ class PersonYearCostMap {
   // asked once per distinct year.
   void retain_years(const std::function<bool(int32_t year)>& keep);
 
+  // The same keys in the same order with each value converted; this map is left empty, its
+  // entries given back as they are converted.
+  template <class To, class Convert>
+  PersonYearMap<To> convert(Convert&& convert) && {
+    PersonYearMap<To> out;
+    out.persons_ = std::move(persons_);
+    out.overflow_ = std::move(overflow_);
+    out.years_ = std::move(years_);
+    entries_.drain([&](Entry& e) {
+      out.entries_.push_back(typename PersonYearMap<To>::Entry{e.person, e.year, convert(e.cost)});
+    });
+    *this = PersonYearMap();
+    return out;
+  }
+
  private:
+  template <class>
+  friend class PersonYearMap;
+
   struct Entry {
     uint32_t person;
     int32_t year;
-    PersonYearCost cost;
+    Cost cost;
   };
-  // A person's entries: a short list of (year, entry index) scanned linearly, or, for a
-  // person with unusually many years, the shared overflow table.
-  struct PersonYears {
-    std::vector<std::pair<int32_t, uint32_t>> list;
-    bool overflow = false;
-  };
-  struct Person {
-    std::string id;
-    PersonYears years;
-  };
-  struct IdOf {
-    std::string_view operator()(const Person& person) const { return person.id; }
-  };
+  using PersonYears = person_year_map_detail::PersonYears;
+  using Person = person_year_map_detail::Person;
+  using IdOf = person_year_map_detail::IdOf;
   static constexpr size_t kMaxListYears = 32;
   static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -121,5 +166,10 @@ class PersonYearCostMap {
   std::unordered_set<int32_t> years_;
   ChunkedStore<Entry> entries_;
 };
+
+// Filled by the cost loaders.
+using PersonYearCostMap = PersonYearMap<PersonYearCost>;
+// The weighted map that the year window, the panels and the analyses read.
+using WeightedCostMap = PersonYearMap<WeightedPersonYearCost>;
 
 }  // namespace tolvane

@@ -7,7 +7,7 @@ namespace tolvane {
 CombinedPanel::CombinedPanel(const std::vector<PopulationMember>& full_population,
                              const std::vector<PopulationMember>& matched_population,
                              const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                             const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                             const FollowUpMap& follow_up, const WeightedCostMap& costs,
                              brindel::WorkerPool& pool) {
   // One reservation for both parts, so the full rows are not copied when the matched follow.
   rows_.reserve(panel_reservation(full_population.size() + matched_population.size(),

@@ -20,16 +20,16 @@ class CombinedPanel {
   CombinedPanel(const std::vector<PopulationMember>& full_population,
                 const std::vector<PopulationMember>& matched_population,
                 const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                const FollowUpMap& follow_up, const WeightedCostMap& costs,
                 brindel::WorkerPool& pool);
   CombinedPanel(std::vector<PopulationMember>&&, const std::vector<PopulationMember>&,
-                const std::vector<int32_t>&, int32_t, const FollowUpMap&, const PersonYearCostMap&,
+                const std::vector<int32_t>&, int32_t, const FollowUpMap&, const WeightedCostMap&,
                 brindel::WorkerPool&) = delete;
   CombinedPanel(const std::vector<PopulationMember>&, std::vector<PopulationMember>&&,
-                const std::vector<int32_t>&, int32_t, const FollowUpMap&, const PersonYearCostMap&,
+                const std::vector<int32_t>&, int32_t, const FollowUpMap&, const WeightedCostMap&,
                 brindel::WorkerPool&) = delete;
   CombinedPanel(const std::vector<PopulationMember>&, const std::vector<PopulationMember>&,
-                const std::vector<int32_t>&, int32_t, const FollowUpMap&, PersonYearCostMap&&,
+                const std::vector<int32_t>&, int32_t, const FollowUpMap&, WeightedCostMap&&,
                 brindel::WorkerPool&) = delete;
 
   // Full-cohort rows first, then the matched rows, each part in its population's order.

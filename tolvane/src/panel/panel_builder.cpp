@@ -51,12 +51,12 @@ FollowUpWindow window_of(const PopulationMember& member, YearSpan span, int32_t 
 }
 
 void append_member_rows(const PopulationMember& member, YearSpan span, int32_t follow_up_years,
-                        const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                        const FollowUpMap& follow_up, const WeightedCostMap& costs,
                         std::vector<PanelRow>& rows) {
   const FollowUpWindow w = window_of(member, span, follow_up_years, follow_up);
   if (w.last < w.first) return;
   const int32_t index_year = member.index_date.year();
-  const PersonYearCostMap::PersonEntries person_costs = costs.entries_of(member.person_id());
+  const WeightedCostMap::PersonEntries person_costs = costs.entries_of(member.person_id());
   // The window lies within [lo, hi], so every year fits 32 bits.
   for (int64_t y64 = w.first; y64 <= w.last; ++y64) {
     const auto y = static_cast<int32_t>(y64);
@@ -87,7 +87,7 @@ size_t panel_reservation(size_t members, const std::vector<int32_t>& analysis_ye
 
 void append_panel_rows(std::span<const PopulationMember> members,
                        const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                       const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                       const FollowUpMap& follow_up, const WeightedCostMap& costs,
                        std::vector<PanelRow>& rows) {
   brindel::WorkerPool caller_only(1);
   append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows, caller_only);
@@ -98,7 +98,7 @@ void append_panel_rows(std::span<const PopulationMember> members,
 // appended in member order. A few blocks per worker at most are held at a time.
 void append_panel_rows(std::span<const PopulationMember> members,
                        const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                       const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                       const FollowUpMap& follow_up, const WeightedCostMap& costs,
                        std::vector<PanelRow>& rows, brindel::WorkerPool& pool) {
   const std::optional<YearSpan> span = span_of(analysis_years);
   if (!span) return;
@@ -131,7 +131,7 @@ void append_panel_rows(std::span<const PopulationMember> members,
 std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
-                                       const PersonYearCostMap& costs) {
+                                       const WeightedCostMap& costs) {
   brindel::WorkerPool caller_only(1);
   return build_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, caller_only);
 }
@@ -139,7 +139,7 @@ std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& memb
 std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
-                                       const PersonYearCostMap& costs, brindel::WorkerPool& pool) {
+                                       const WeightedCostMap& costs, brindel::WorkerPool& pool) {
   std::vector<PanelRow> rows;
   rows.reserve(panel_reservation(members.size(), analysis_years, follow_up_years));
   append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows, pool);

@@ -17,35 +17,35 @@ namespace tolvane {
 std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
-                                       const PersonYearCostMap& costs);
+                                       const WeightedCostMap& costs);
 std::vector<PanelRow> build_panel_rows(std::vector<PopulationMember>&&, const std::vector<int32_t>&,
                                        int32_t, const FollowUpMap&,
-                                       const PersonYearCostMap&) = delete;
+                                       const WeightedCostMap&) = delete;
 std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>&,
                                        const std::vector<int32_t>&, int32_t, const FollowUpMap&,
-                                       PersonYearCostMap&&) = delete;
+                                       WeightedCostMap&&) = delete;
 
 // The same, the members' rows made side by side on `pool`.
 std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
-                                       const PersonYearCostMap& costs, brindel::WorkerPool& pool);
+                                       const WeightedCostMap& costs, brindel::WorkerPool& pool);
 std::vector<PanelRow> build_panel_rows(std::vector<PopulationMember>&&, const std::vector<int32_t>&,
-                                       int32_t, const FollowUpMap&, const PersonYearCostMap&,
+                                       int32_t, const FollowUpMap&, const WeightedCostMap&,
                                        brindel::WorkerPool&) = delete;
 std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>&,
                                        const std::vector<int32_t>&, int32_t, const FollowUpMap&,
-                                       PersonYearCostMap&&, brindel::WorkerPool&) = delete;
+                                       WeightedCostMap&&, brindel::WorkerPool&) = delete;
 
 // The rows build_panel_rows gives, appended to `rows`, which keeps what it held; with
 // `pool`, made side by side.
 void append_panel_rows(std::span<const PopulationMember> members,
                        const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                       const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                       const FollowUpMap& follow_up, const WeightedCostMap& costs,
                        std::vector<PanelRow>& rows);
 void append_panel_rows(std::span<const PopulationMember> members,
                        const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                       const FollowUpMap& follow_up, const PersonYearCostMap& costs,
+                       const FollowUpMap& follow_up, const WeightedCostMap& costs,
                        std::vector<PanelRow>& rows, brindel::WorkerPool& pool);
 
 // Room for the rows of `members` members: each gives at most one row per year of its

@@ -43,7 +43,7 @@ inline AgeBand age_band_of(std::optional<int32_t> birth_year, int32_t year) {
 
 struct PanelRow {
   const PopulationMember* member = nullptr;
-  const PersonYearCost* cost = nullptr;
+  const WeightedPersonYearCost* cost = nullptr;
   double year_fraction = 0.0;
   int32_t year = 0;
   int32_t index_year = 0;

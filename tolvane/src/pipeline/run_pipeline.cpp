@@ -199,7 +199,7 @@ Status write_model_tables(const RunConfig& config, const ProtocolModelTables& mo
 
 // Robustness, the expanded-age comparison and the cost-weight metadata, each written at once.
 Status run_sensitivity_analyses(const RunConfig& config, const std::vector<CohortPerson>& persons,
-                                const PersonYearCostMap& person_year_costs,
+                                const WeightedCostMap& person_year_costs,
                                 std::span<const PanelRow> matched_panel,
                                 const FollowUpMap& follow_up,
                                 const std::vector<int32_t>& analysis_years,
@@ -314,14 +314,14 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   const std::vector<CohortPerson> persons = std::move(*read);
 
   stage.start("cost map");
-  PersonYearCostMap loading;
-  if (auto status = load_person_year_costs(config, loading); !status) return status;
+  auto loading = load_person_year_costs(config);
+  if (!loading) return error_of(loading);
 
   stage.start("year window");
-  auto window = apply_analysis_year_window(loading, config);
+  auto window = apply_analysis_year_window(*loading, config);
   if (!window) return error_of(window);
   const std::vector<int32_t> analysis_years = std::move(*window);
-  const PersonYearCostMap person_year_costs = std::move(loading);
+  const WeightedCostMap person_year_costs = std::move(*loading);
 
   stage.start("matching");
   const uint64_t eligible_cases =

@@ -43,7 +43,7 @@ std::vector<ExpandedAgeRow> expanded_age_rows(std::span<const PanelRow> panel) {
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
                                                       const FollowUpMap& follow_up,
                                                       const std::vector<int32_t>& analysis_years,
-                                                      const PersonYearCostMap& costs,
+                                                      const WeightedCostMap& costs,
                                                       const RunConfig& config) {
   brindel::WorkerPool caller_only(1);
   return run_expanded_age_analysis(persons,
@@ -54,7 +54,7 @@ std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPe
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(
     const std::vector<CohortPerson>& persons, const MatchingSubjects& subjects,
     const FollowUpMap& follow_up, const std::vector<int32_t>& analysis_years,
-    const PersonYearCostMap& costs, const RunConfig& config, brindel::WorkerPool& pool) {
+    const WeightedCostMap& costs, const RunConfig& config, brindel::WorkerPool& pool) {
   // The panel points into the population, which points into the pairs of this run. Only the
   // pairs are used, so the run's quality and balance rows are not built.
   const MatchingFlowOutput matching = match_subjects(subjects, config);

@@ -32,13 +32,13 @@ std::vector<ExpandedAgeRow> expanded_age_rows(std::span<const PanelRow> panel);
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
                                                       const FollowUpMap& follow_up,
                                                       const std::vector<int32_t>& analysis_years,
-                                                      const PersonYearCostMap& costs,
+                                                      const WeightedCostMap& costs,
                                                       const RunConfig& config);
 // The same with the persons' matching subjects for the expanded age limit, built by the
 // caller, and the panel's rows made on `pool`.
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(
     const std::vector<CohortPerson>& persons, const MatchingSubjects& subjects,
     const FollowUpMap& follow_up, const std::vector<int32_t>& analysis_years,
-    const PersonYearCostMap& costs, const RunConfig& config, brindel::WorkerPool& pool);
+    const WeightedCostMap& costs, const RunConfig& config, brindel::WorkerPool& pool);
 
 }  // namespace tolvane

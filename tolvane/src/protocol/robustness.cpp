@@ -44,7 +44,7 @@ void append_percentile_rows(std::vector<RobustnessRow>& out, std::span<const Pan
 }
 
 // The map keeps its distinct years, so no pass over its entries is needed.
-std::optional<int32_t> first_cost_year(const PersonYearCostMap& costs) {
+std::optional<int32_t> first_cost_year(const WeightedCostMap& costs) {
   const std::vector<int32_t> years = costs.distinct_years();
   if (years.empty()) return std::nullopt;
   return years.front();
@@ -97,7 +97,7 @@ double cost_p99(std::span<const PanelRow> panel) {
 }
 
 std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
-                                                   const PersonYearCostMap& costs,
+                                                   const WeightedCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config) {
   brindel::WorkerPool caller_only(1);
@@ -106,7 +106,7 @@ std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerso
 }
 
 std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
-                                                   const PersonYearCostMap& costs,
+                                                   const WeightedCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config,
                                                    brindel::WorkerPool& pool) {

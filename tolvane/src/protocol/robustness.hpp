@@ -27,13 +27,13 @@ TOLVANE_ROW(RobustnessRow, analysis, metric, value)
 double cost_p99(std::span<const PanelRow> panel);
 
 std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
-                                                   const PersonYearCostMap& costs,
+                                                   const WeightedCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config);
 // The same with the persons' matching subjects for the primary age limit, built by the caller;
 // the analyses run side by side on `pool`, their rows in the same order.
 std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
-                                                   const PersonYearCostMap& costs,
+                                                   const WeightedCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,
                                                    const RunConfig& config,
                                                    brindel::WorkerPool& pool);
