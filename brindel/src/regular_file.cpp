@@ -20,12 +20,13 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 }
 
 // Refuses what fstat does not call a regular file; a folder keeps its own error.
-brindel::expected<void, IoError> check_regular(int fd) {
+// The size of the regular file open on fd.
+brindel::expected<off_t, IoError> check_regular(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return brindel::unexpected(IoError::from_errno(errno));
   if (S_ISDIR(info.st_mode)) return brindel::unexpected(IoError::from_errno(EISDIR));
   if (!S_ISREG(info.st_mode)) return brindel::unexpected(not_a_regular_file());
-  return {};
+  return info.st_size;
 }
 
 // An open that failed on something that is there but is no regular file (a socket, or a
@@ -72,10 +73,13 @@ brindel::expected<FileDescriptor, IoError> create_regular_file(const std::filesy
   FileDescriptor file(
       open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (file.get() < 0) return brindel::unexpected(open_failure(path, errno));
-  if (auto regular = check_regular(file.get()); !regular) {
-    return brindel::unexpected(std::move(regular.error()));
+  const auto size = check_regular(file.get());
+  if (!size) return brindel::unexpected(size.error());
+  // Only a file with contents is truncated: ext4 starts writing back a file truncated to zero
+  // as soon as it is closed, a synchronous cost the new files of a run need not pay.
+  if (*size > 0 && ::ftruncate(file.get(), 0) != 0) {
+    return brindel::unexpected(IoError::from_errno(errno));
   }
-  if (::ftruncate(file.get(), 0) != 0) return brindel::unexpected(IoError::from_errno(errno));
   return file;
 }
 
