@@ -203,8 +203,9 @@ void BM_LoadFiveCostInputs(benchmark::State& state) {
   tolvane::RunConfig config;
   config.input_dir = bench_dir();
   size_t entries = 0;
+  brindel::WorkerPool pool(brindel::worker_count_from_affinity());
   for (auto _ : state) {
-    const auto map = tolvane::load_person_year_costs(config);
+    const auto map = tolvane::load_person_year_costs(config, pool);
     if (!map) state.SkipWithError("loading failed");
     entries = map ? map->size() : 0;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace tolvane {
@@ -63,24 +64,29 @@ TEST(ChunkedStore, AgreesWithAVector) {
   EXPECT_EQ(contents(store), (std::vector<Item>{{7, 7.0}}));
 }
 
-// Draining visits every element once, in order, across partial and whole chunks, and leaves
-// an empty store that can be filled again.
-TEST(ChunkedStore, DrainVisitsInOrderAndEmpties) {
+// Converting keeps every element at its index across partial and whole chunks, for any
+// number of workers, and leaves an empty source that can be filled again.
+TEST(ChunkedStore, ConvertKeepsIndicesAndEmptiesTheSource) {
   constexpr size_t kChunk = ChunkedStore<Item>::kChunkSize;
-  for (const size_t count : {size_t{0}, size_t{1}, kChunk, 2 * kChunk + 5}) {
-    SCOPED_TRACE(count);
-    ChunkedStore<Item> store;
-    std::vector<Item> reference;
-    for (size_t i = 0; i < count; ++i) {
-      reference.push_back(Item{i, 0.5 * static_cast<double>(i)});
-      store.push_back(reference.back());
+  for (const unsigned workers : {1u, 3u}) {
+    brindel::WorkerPool pool(workers);
+    for (const size_t count : {size_t{0}, size_t{1}, kChunk, 20 * kChunk + 5}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(count));
+      ChunkedStore<Item> store;
+      std::vector<double> expected;
+      for (size_t i = 0; i < count; ++i) {
+        store.push_back(Item{i, 0.5 * static_cast<double>(i)});
+        expected.push_back(0.5 * static_cast<double>(i) + static_cast<double>(i));
+      }
+      const ChunkedStore<double> converted = std::move(store).convert<double>(
+          [](const Item& item) { return item.value + static_cast<double>(item.key); }, pool);
+      std::vector<double> got;
+      for (size_t i = 0; i < converted.size(); ++i) got.push_back(converted[i]);
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(store.size(), 0u);  // NOLINT(bugprone-use-after-move): documented as emptied
+      store.push_back(Item{3, 3.0});
+      EXPECT_EQ(contents(store), (std::vector<Item>{{3, 3.0}}));
     }
-    std::vector<Item> visited;
-    store.drain([&](const Item& item) { visited.push_back(item); });
-    EXPECT_EQ(visited, reference);
-    EXPECT_EQ(store.size(), 0u);
-    store.push_back(Item{3, 3.0});
-    EXPECT_EQ(contents(store), (std::vector<Item>{{3, 3.0}}));
   }
 }
 

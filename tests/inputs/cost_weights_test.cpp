@@ -145,7 +145,8 @@ TEST(ApplyCostWeights, WeighsEveryMapEntryIntoTheWeightedMap) {
 
   PersonYearCostMap map;
   for (const Entry& e : entries) map.touch(e.id, e.year) = e.raw;
-  const WeightedCostMap weighted = apply_cost_weights(std::move(map), config);
+  brindel::WorkerPool pool(3);
+  const WeightedCostMap weighted = apply_cost_weights(std::move(map), config, pool);
   EXPECT_TRUE(map.empty());  // NOLINT(bugprone-use-after-move): documented as left empty
   EXPECT_EQ(weighted.entry_years(), (std::vector<int32_t>{2011, 2010, 2009}));
   EXPECT_EQ(weighted.find("b", 2010), nullptr);

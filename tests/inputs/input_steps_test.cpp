@@ -12,7 +12,10 @@ namespace tolvane {
 namespace {
 
 using aw::Type;
-using InputSteps = testing::TempDirTest;
+class InputSteps : public testing::TempDirTest {
+ protected:
+  brindel::WorkerPool pool_{2};
+};
 
 std::string missing_input(const PipelineError& error) {
   const auto* missing = std::get_if<MissingInput>(&error);
@@ -72,7 +75,7 @@ TEST_F(InputSteps, NoCostInputGivesNoPersonYearRows) {
   RunConfig config;
   config.input_dir = dir_;
   write("lmdb_cost_placeholder.csv", "person_id,year,cost\na,2010,1\n");  // not an input name
-  const auto loaded = load_person_year_costs(config);
+  const auto loaded = load_person_year_costs(config, pool_);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(missing_input(loaded.error()),
             "No component person-year rows found from LPR/LMDB/primary/hospital inputs");
@@ -91,7 +94,7 @@ TEST_F(InputSteps, CostInputsAddUpAndAreWeighted) {
                        {{aw::texts({"a"}), aw::ints({2010}), aw::ints({1}), aw::floats({40.0})}});
   RunConfig config;
   config.input_dir = dir_;
-  const auto map = load_person_year_costs(config);
+  const auto map = load_person_year_costs(config, pool_);
   ASSERT_TRUE(map.has_value());
   ASSERT_EQ(map->size(), 2u);
   const WeightedPersonYearCost& a = *map->find("a", 2010);
@@ -106,7 +109,7 @@ TEST_F(InputSteps, FirstFailingLoaderEndsTheStep) {
   write("primary_care_usage.csv", "nothing,here\n");
   RunConfig config;
   config.input_dir = dir_;
-  const auto loaded = load_person_year_costs(config);
+  const auto loaded = load_person_year_costs(config, pool_);
   ASSERT_FALSE(loaded.has_value());
   EXPECT_TRUE(std::holds_alternative<ArrowError>(loaded.error()));
 }

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "brindel/src/worker_pool.hpp"
+
 namespace tolvane {
 
 namespace chunked_store_detail {
@@ -51,17 +53,36 @@ class ChunkedStore {
     ++size_;
   }
 
-  // Visits every element in order and empties the store, giving each chunk back as soon as
-  // its elements are visited, so copying into a store of another type never holds both whole.
-  template <class Visit>
-  void drain(Visit&& visit) {
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-      const size_t end = std::min(size_, (c + 1) * kChunkSize);
-      for (size_t i = c * kChunkSize; i < end; ++i) visit((*this)[i]);
-      chunks_[c].reset();
+  // Every element converted one for one into a store of another type, at the same index,
+  // chunks side by side on the pool; this store is left empty, each of its chunks given back
+  // as soon as it is converted, so the two are never held whole at once.
+  template <class U, class Convert>
+  ChunkedStore<U> convert(Convert&& convert, brindel::WorkerPool& pool) && {
+    static_assert(ChunkedStore<U>::kChunkSize == kChunkSize);
+    ChunkedStore<U> out;
+    out.chunks_.resize(chunks_.size());
+    constexpr size_t kChunksPerTask = 8;
+    brindel::OrderedTasks<bool> tasks(pool);
+    for (size_t first = 0; first < chunks_.size(); first += kChunksPerTask) {
+      tasks.add([&, first] {
+        const size_t last = std::min(chunks_.size(), first + kChunksPerTask);
+        for (size_t c = first; c < last; ++c) {
+          out.chunks_[c].reset(
+              static_cast<U*>(chunked_store_detail::map_populated(kChunkSize * sizeof(U))));
+          const size_t end = std::min(size_, (c + 1) * kChunkSize);
+          for (size_t i = c * kChunkSize; i < end; ++i) {
+            std::construct_at(&out[i], convert((*this)[i]));
+          }
+          chunks_[c].reset();
+        }
+        return true;
+      });
     }
+    tasks.take_all();
+    out.size_ = size_;
     chunks_.clear();
     size_ = 0;
+    return out;
   }
 
   // Keeps the first `count` elements (count <= size()) and gives back the chunks past them.
@@ -71,6 +92,9 @@ class ChunkedStore {
   }
 
  private:
+  template <class>
+  friend class ChunkedStore;
+
   struct Unmap {
     void operator()(T* chunk) const { chunked_store_detail::unmap(chunk, kChunkSize * sizeof(T)); }
   };

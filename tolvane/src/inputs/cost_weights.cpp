@@ -24,24 +24,28 @@ void apply_cost_weights(PersonYearCost& c, const RunConfig& w) {
       ((c.lpr_episodes + c.lmdb_dispenses) + c.primary_care_contacts) + c.hospital_drugs_dispenses;
 }
 
-WeightedCostMap apply_cost_weights(PersonYearCostMap&& person_year_costs, const RunConfig& config) {
-  return std::move(person_year_costs).convert<WeightedPersonYearCost>([&](PersonYearCost& c) {
-    apply_cost_weights(c, config);
-    return WeightedPersonYearCost{c.lpr_episodes,
-                                  c.lpr_contacts,
-                                  c.lpr_cost,
-                                  c.lmdb_dispenses,
-                                  c.lmdb_packages,
-                                  c.lmdb_volume,
-                                  c.lmdb_cost,
-                                  c.primary_care_contacts,
-                                  c.primary_care_services,
-                                  c.primary_care_cost,
-                                  c.hospital_drugs_dispenses,
-                                  c.hospital_drugs_cost,
-                                  c.total_cost,
-                                  c.total_events};
-  });
+WeightedCostMap apply_cost_weights(PersonYearCostMap&& person_year_costs, const RunConfig& config,
+                                   brindel::WorkerPool& pool) {
+  return std::move(person_year_costs)
+      .convert<WeightedPersonYearCost>(
+          [&](PersonYearCost& c) {
+            apply_cost_weights(c, config);
+            return WeightedPersonYearCost{c.lpr_episodes,
+                                          c.lpr_contacts,
+                                          c.lpr_cost,
+                                          c.lmdb_dispenses,
+                                          c.lmdb_packages,
+                                          c.lmdb_volume,
+                                          c.lmdb_cost,
+                                          c.primary_care_contacts,
+                                          c.primary_care_services,
+                                          c.primary_care_cost,
+                                          c.hospital_drugs_dispenses,
+                                          c.hospital_drugs_cost,
+                                          c.total_cost,
+                                          c.total_events};
+          },
+          pool);
 }
 
 }  // namespace tolvane

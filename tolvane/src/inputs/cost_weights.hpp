@@ -1,5 +1,6 @@
 #pragma once
 // Turns the raw counts and observed costs of every person-year into weighted costs.
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/inputs/person_year_costs.hpp"
 
@@ -9,8 +10,10 @@ namespace tolvane {
 // otherwise the cost is the weighted count and the component is flagged as a placeholder.
 void apply_cost_weights(PersonYearCost& cost, const RunConfig& config);
 
-// Every entry weighted as above, kept as what the panels read; the loaded map is given back
-// as it is converted, so the two are never held whole at once.
-WeightedCostMap apply_cost_weights(PersonYearCostMap&& person_year_costs, const RunConfig& config);
+// Every entry weighted as above, kept as what the panels read, blocks of entries side by side
+// on the pool; the loaded map is given back as it is converted, so the two are never held
+// whole at once.
+WeightedCostMap apply_cost_weights(PersonYearCostMap&& person_year_costs, const RunConfig& config,
+                                   brindel::WorkerPool& pool);
 
 }  // namespace tolvane

@@ -33,7 +33,7 @@ Result<std::vector<CohortPerson>> read_cohort_persons(const fs::path& input_dir,
   return std::move(join).finish();
 }
 
-Result<WeightedCostMap> load_person_year_costs(const RunConfig& config) {
+Result<WeightedCostMap> load_person_year_costs(const RunConfig& config, brindel::WorkerPool& pool) {
   using Loader = Status (*)(const OptionalPath&, PersonYearCostMap&);
   const std::pair<std::string_view, Loader> loaders[] = {
       {"lpr_cost_placeholder.arrow", &load_lpr_cost_placeholder},
@@ -52,7 +52,7 @@ Result<WeightedCostMap> load_person_year_costs(const RunConfig& config) {
     return fail(
         MissingInput{"No component person-year rows found from LPR/LMDB/primary/hospital inputs"});
   }
-  return apply_cost_weights(std::move(person_year_costs), config);
+  return apply_cost_weights(std::move(person_year_costs), config, pool);
 }
 
 Result<FollowUpMap> load_follow_up_inputs(const fs::path& input_dir) {

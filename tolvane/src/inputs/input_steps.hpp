@@ -21,7 +21,7 @@ Result<std::vector<CohortPerson>> read_cohort_persons(
 
 // Runs the five cost loaders in their fixed order over the optional inputs of `input_dir`,
 // applies the cost weights, and fails with MissingInput when no entry resulted.
-Result<WeightedCostMap> load_person_year_costs(const RunConfig& config);
+Result<WeightedCostMap> load_person_year_costs(const RunConfig& config, brindel::WorkerPool& pool);
 
 // Resolves cohort_analysis.arrow in `input_dir` and loads the follow-up dates.
 Result<FollowUpMap> load_follow_up_inputs(const std::filesystem::path& input_dir);

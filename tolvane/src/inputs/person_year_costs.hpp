@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brindel/src/interner.hpp"
+#include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/inputs/chunked_store.hpp"
 
 namespace tolvane {
@@ -118,17 +119,20 @@ class PersonYearMap {
   // asked once per distinct year.
   void retain_years(const std::function<bool(int32_t year)>& keep);
 
-  // The same keys in the same order with each value converted; this map is left empty, its
-  // entries given back as they are converted.
+  // The same keys in the same order with each value converted, side by side on the pool;
+  // this map is left empty, its entries given back as they are converted.
   template <class To, class Convert>
-  PersonYearMap<To> convert(Convert&& convert) && {
+  PersonYearMap<To> convert(Convert&& convert, brindel::WorkerPool& pool) && {
+    using ToEntry = typename PersonYearMap<To>::Entry;
     PersonYearMap<To> out;
     out.persons_ = std::move(persons_);
     out.overflow_ = std::move(overflow_);
     out.years_ = std::move(years_);
-    entries_.drain([&](Entry& e) {
-      out.entries_.push_back(typename PersonYearMap<To>::Entry{e.person, e.year, convert(e.cost)});
-    });
+    out.entries_ = std::move(entries_).template convert<ToEntry>(
+        [&](Entry& e) {
+          return ToEntry{e.person, e.year, convert(e.cost)};
+        },
+        pool);
     *this = PersonYearMap();
     return out;
   }

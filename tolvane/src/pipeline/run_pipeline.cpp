@@ -314,7 +314,7 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   const std::vector<CohortPerson> persons = std::move(*read);
 
   stage.start("cost map");
-  auto loading = load_person_year_costs(config);
+  auto loading = load_person_year_costs(config, pool);
   if (!loading) return error_of(loading);
 
   stage.start("year window");
