@@ -85,14 +85,6 @@ const Cost* PersonYearMap<Cost>::PersonEntries::find(int32_t year) const {
 }
 
 template <class Cost>
-void PersonYearMap<Cost>::for_each(const std::function<void(std::string_view, int32_t, Cost&)>& f) {
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    Entry& e = entries_[i];
-    f(persons_[e.person].id, e.year, e.cost);
-  }
-}
-
-template <class Cost>
 void PersonYearMap<Cost>::for_each(
     const std::function<void(std::string_view, int32_t, const Cost&)>& f) const {
   for (size_t i = 0; i < entries_.size(); ++i) {

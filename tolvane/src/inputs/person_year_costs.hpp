@@ -107,7 +107,6 @@ class PersonYearMap {
   bool empty() const { return entries_.size() == 0; }
 
   // Visits every entry in insertion order (stable, but nothing may rely on it).
-  void for_each(const std::function<void(std::string_view person_id, int32_t year, Cost&)>& f);
   void for_each(
       const std::function<void(std::string_view person_id, int32_t year, const Cost&)>& f) const;
 
