@@ -45,8 +45,7 @@ class ChunkedStore {
 
   void push_back(const T& value) {
     if (size_ == chunks_.size() * kChunkSize) {
-      chunks_.emplace_back(
-          static_cast<T*>(chunked_store_detail::map_populated(kChunkSize * sizeof(T))));
+      chunks_.emplace_back(new_chunk());
     }
     T* slot = &(*this)[size_];
     std::construct_at(slot, value);
@@ -67,8 +66,7 @@ class ChunkedStore {
       tasks.add([&, first] {
         const size_t last = std::min(chunks_.size(), first + kChunksPerTask);
         for (size_t c = first; c < last; ++c) {
-          out.chunks_[c].reset(
-              static_cast<U*>(chunked_store_detail::map_populated(kChunkSize * sizeof(U))));
+          out.chunks_[c].reset(ChunkedStore<U>::new_chunk());
           const size_t end = std::min(size_, (c + 1) * kChunkSize);
           for (size_t i = c * kChunkSize; i < end; ++i) {
             std::construct_at(&out[i], convert((*this)[i]));
@@ -94,6 +92,10 @@ class ChunkedStore {
  private:
   template <class>
   friend class ChunkedStore;
+
+  static T* new_chunk() {
+    return static_cast<T*>(chunked_store_detail::map_populated(kChunkSize * sizeof(T)));
+  }
 
   struct Unmap {
     void operator()(T* chunk) const { chunked_store_detail::unmap(chunk, kChunkSize * sizeof(T)); }
