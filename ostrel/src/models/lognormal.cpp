@@ -7,6 +7,7 @@
 
 #include "brindel/src/expected.hpp"
 #include "ostrel/src/models/covariance.hpp"
+#include "ostrel/src/models/input_checks.hpp"
 #include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/utils.hpp"
 
@@ -120,31 +121,13 @@ Eigen::MatrixXd ridge_penalty(Eigen::Index p, const LognormalOptions& options) {
   return penalty_matrix(p, t, options.unpenalized_intercept);
 }
 
-// The input checks of the rows behind the sums, in the order of validate_lognormal_input.
-std::optional<LognormalError> validate_pattern_sums(const PatternSums& sums) {
-  if (sums.design().cols() == 0) return error_of(LognormalErrorKind::EmptyDesign);
-  if (sums.non_finite_design() || sums.non_finite_rows() > 0) {
-    return error_of(LognormalErrorKind::NonFiniteInput);
-  }
-  if (sums.negative_rows() > 0) return error_of(LognormalErrorKind::NegativeOutcome);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<LognormalError> validate_lognormal_input(const ModelInput& input) {
-  const Eigen::MatrixXd& x = input.design;
-  const Eigen::MatrixXd& y = input.outcome;
-  if (x.cols() == 0) return error_of(LognormalErrorKind::EmptyDesign);
-  if (y.cols() != 1) return error_of(LognormalErrorKind::OutcomeNotColumn);
-  if (x.rows() != y.rows()) {
-    return counts_error(LognormalErrorKind::DimensionMismatch, x.rows(), y.rows());
-  }
-  if (!all_finite(x) || !all_finite(y)) return error_of(LognormalErrorKind::NonFiniteInput);
-  if ((y.array() < 0.0).any()) return error_of(LognormalErrorKind::NegativeOutcome);
-  if (input.cluster_ids && static_cast<Eigen::Index>(input.cluster_ids->size()) != x.rows()) {
-    return counts_error(LognormalErrorKind::ClusterLengthMismatch, input.cluster_ids->size(),
-                        x.rows());
+  if (auto invalid = check_design_and_outcome<LognormalError>(input)) return invalid;
+  const Eigen::Index rows = input.design.rows();
+  if (input.cluster_ids && static_cast<Eigen::Index>(input.cluster_ids->size()) != rows) {
+    return counts_error(LognormalErrorKind::ClusterLengthMismatch, input.cluster_ids->size(), rows);
   }
   return std::nullopt;
 }
@@ -192,7 +175,7 @@ brindel::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& 
 
 brindel::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
                                                               const LognormalOptions& options) {
-  if (auto invalid = validate_pattern_sums(sums)) return brindel::unexpected(*invalid);
+  if (auto invalid = check_pattern_sums<LognormalError>(sums)) return brindel::unexpected(*invalid);
   // The positive rows of each pattern: X'X and X' ln y weighted by their count, with the
   // mean of ln y as the response.
   std::vector<Eigen::Index> chosen;

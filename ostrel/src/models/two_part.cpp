@@ -8,6 +8,7 @@
 
 #include "brindel/src/expected.hpp"
 #include "ostrel/src/models/covariance.hpp"
+#include "ostrel/src/models/input_checks.hpp"
 #include "ostrel/src/models/matrix_ops.hpp"
 #include "ostrel/src/models/penalized_wls.hpp"
 #include "ostrel/src/utils.hpp"
@@ -223,26 +224,11 @@ WeightedPatterns weighted_patterns(const PatternSums& sums, Count count, Sum sum
   return out;
 }
 
-// The input checks of the rows behind the sums, in the order of validate_model_input.
-std::optional<TwoPartError> validate_pattern_sums(const PatternSums& sums) {
-  if (sums.design().cols() == 0) return error_of(TwoPartErrorKind::EmptyDesign);
-  if (sums.non_finite_design() || sums.non_finite_rows() > 0) {
-    return error_of(TwoPartErrorKind::NonFiniteInput);
-  }
-  if (sums.negative_rows() > 0) return error_of(TwoPartErrorKind::NegativeOutcome);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<TwoPartError> validate_model_input(const ModelInput& input) {
+  if (auto invalid = check_design_and_outcome<TwoPartError>(input)) return invalid;
   const Eigen::MatrixXd& x = input.design;
-  const Eigen::MatrixXd& y = input.outcome;
-  if (x.cols() == 0) return error_of(TwoPartErrorKind::EmptyDesign);
-  if (y.cols() != 1) return error_of(TwoPartErrorKind::OutcomeNotColumn);
-  if (x.rows() != y.rows()) return dimension_mismatch(x.rows(), y.rows());
-  if (!all_finite(x) || !all_finite(y)) return error_of(TwoPartErrorKind::NonFiniteInput);
-  if ((y.array() < 0.0).any()) return error_of(TwoPartErrorKind::NegativeOutcome);
   if (input.weights) {
     const Eigen::MatrixXd& w = *input.weights;
     if (w.cols() != 1 || w.rows() != x.rows()) return error_of(TwoPartErrorKind::InvalidWeights);
@@ -306,7 +292,7 @@ brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input
 
 brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
                                                          const TwoPartOptions& options) {
-  if (auto invalid = validate_pattern_sums(sums)) return brindel::unexpected(*invalid);
+  if (auto invalid = check_pattern_sums<TwoPartError>(sums)) return brindel::unexpected(*invalid);
   const WeightedPatterns all = weighted_patterns(
       sums, [&](size_t g) { return sums[g].rows; },
       [&](size_t g) { return static_cast<double>(sums[g].positive_rows); });
