@@ -43,6 +43,21 @@ TEST_F(Process, HelpThatCannotBeWrittenIsAFailure) {
             "Error: Io(Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" })\n");
 }
 
+// A pipe without reader and the file-size limit kill a process that does not ignore them;
+// the usage text that meets them is a failure like any other. (Whole runs: the run tests.)
+TEST_F(Process, UsageTextIntoAPipeWithoutReaderOrOverTheFileSizeLimitIsAFailure) {
+  using tolvane::testing::Stdout;
+  ProcessResult r = run({"--help"}, Stdout::Unread);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Io(Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" })\n");
+  r = run({"-h"}, Stdout::Captured, 0, {.file_bytes = 100});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Io(Os { code: 27, kind: FileTooLarge, message: \"File too large\" })\n");
+  EXPECT_EQ(r.out, std::string(kHelp, 0, 100));
+}
+
 TEST_F(Process, UnknownOptionGivesOneFailureLineAndCreatesNothing) {
   const ProcessResult r = run({"--output-dir", "out", "--frobnicate", "-h"});
   EXPECT_EQ(r.status, 1);

@@ -70,6 +70,7 @@ struct FailingCase {
   std::vector<std::string> extra_args;
   std::string failure_line;  // the whole line, or its start when it ends in "..."
   std::vector<std::string> left_behind;
+  ChildLimits limits = {};
 };
 
 // File names of the first `count` tables in the order they are written, plus `extra`.
@@ -360,6 +361,13 @@ std::vector<FailingCase> failing_cases() {
        "Error: Io(...",
        first_tables(
            22, {"disclosure_download_check.csv", "disclosure_download_check.json", kSummaryFile})},
+      // The limit would kill a process that does not ignore SIGXFSZ.
+      {"first JSON file over the file-size limit",
+       [](const RunEdgeCases& t) { t.copy_examples(); },
+       {},
+       "Error: Io(Os { code: 27, kind: FileTooLarge, message: \"File too large\" })\n",
+       first_tables(0, {"descriptive_annual_by_scd.csv", "descriptive_annual_by_scd.json"}),
+       {.file_bytes = 20000}},
   };
 }
 
@@ -371,7 +379,7 @@ TEST_F(RunEdgeCases, FailuresStopTheRunAndLeaveWhatWasWritten) {
       SCOPED_TRACE(std::string(c.name) + (cpus == 1 ? " (one CPU)" : " (every allowed CPU)"));
       for (const fs::path& folder : {in(), out(), safe()}) fs::remove_all(folder);
       c.prepare(*this);
-      const ProcessResult r = run(args_with(c.extra_args), Stdout::Captured, cpus);
+      const ProcessResult r = run(args_with(c.extra_args), Stdout::Captured, cpus, c.limits);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       if (c.failure_line.ends_with("...")) {
@@ -425,11 +433,14 @@ TEST_F(RunEdgeCases, ClosingLineThatCannotBeWrittenFailsTheRun) {
        "Error: Io(Os { code: 28, kind: StorageFull, message: \"No space left on device\" })\n"},
       {Stdout::Closed,
        "Error: Io(Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" })\n"},
+      // Would kill a process that does not ignore SIGPIPE.
+      {Stdout::Unread, "Error: Io(Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" })\n"},
   };
   for (const auto& [target, failure_line] : cases) {
     SCOPED_TRACE(failure_line);
     fs::remove_all(out());
     const ProcessResult r = run(kArgs, target);
+    EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, failure_line);
     EXPECT_TRUE(fs::exists(out() / kSummaryFile));  // only the last line went missing

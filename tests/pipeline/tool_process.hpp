@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,8 @@ namespace tolvane::testing {
 namespace fs = std::filesystem;
 
 struct ProcessResult {
-  int status = -1;
+  int status = -1;  // exit status; -1 when the process did not exit
+  int signal = 0;   // the signal that killed it, if one did
   std::string out;
   std::string err;
 };
@@ -45,7 +48,33 @@ enum class Stdout {
   Captured,  // a file, read back into ProcessResult::out
   Full,      // /dev/full, which refuses every write
   Closed,    // no standard output at all
+  Unread,    // a pipe whose reading end is closed
 };
+
+// Resource limits of the child; RLIM_INFINITY leaves a limit as inherited.
+struct ChildLimits {
+  rlim_t file_bytes = RLIM_INFINITY;     // largest file it may write (RLIMIT_FSIZE)
+  rlim_t address_space = RLIM_INFINITY;  // RLIMIT_AS
+};
+
+// Applies the limits that are set; false when one cannot be.
+inline bool apply_limits(const ChildLimits& limits) {
+  const auto set = [](int resource, rlim_t value) {
+    if (value == RLIM_INFINITY) return true;
+    const rlimit limit{value, value};
+    return setrlimit(resource, &limit) == 0;
+  };
+  return set(RLIMIT_FSIZE, limits.file_bytes) && set(RLIMIT_AS, limits.address_space);
+}
+
+// Standard output as a pipe nobody will ever read: both ends are made here and the reading
+// one closed at once, so no process holds it.
+inline int unread_pipe() {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  close(ends[0]);
+  return ends[1];
+}
 
 // Keeps the first `cpus` CPUs of the calling thread's affinity mask (all when it has fewer),
 // so a tool started from it runs that many workers.
@@ -65,9 +94,11 @@ inline bool keep_first_cpus(unsigned cpus) {
 
 // Runs the binary with `args` in `work_dir`; its two streams go through files in
 // `capture_dir`. With `cpus` above 0 it runs on at most that many of the allowed CPUs.
+// The child starts with the default action of SIGPIPE and SIGXFSZ (death), whatever the
+// test runner set, so the tool's own handling of them is what a test sees.
 inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::path& work_dir,
                               const fs::path& capture_dir, Stdout target = Stdout::Captured,
-                              unsigned cpus = 0) {
+                              unsigned cpus = 0, const ChildLimits& limits = {}) {
   const fs::path out_file = capture_dir / "stdout", err_file = capture_dir / "stderr";
   std::vector<char*> argv;
   std::string program = TOLVANE_BINARY;
@@ -78,12 +109,15 @@ inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::pa
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = target == Stdout::Full
-                        ? open("/dev/full", O_WRONLY)
+    const int out = target == Stdout::Full ? open("/dev/full", O_WRONLY)
+                    : target == Stdout::Unread
+                        ? unread_pipe()
                         : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(work_dir.c_str()) != 0 || (cpus > 0 && !keep_first_cpus(cpus))) {
+        chdir(work_dir.c_str()) != 0 || (cpus > 0 && !keep_first_cpus(cpus)) ||
+        signal(SIGPIPE, SIG_DFL) == SIG_ERR || signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
+        !apply_limits(limits)) {
       _exit(127);
     }
     if (target == Stdout::Closed) close(1);
@@ -92,8 +126,9 @@ inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::pa
   }
   ProcessResult result;
   int wstatus = 0;
-  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return result;
-  result.status = WEXITSTATUS(wstatus);
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return result;
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   if (target == Stdout::Captured) result.out = slurp(out_file);
   result.err = slurp(err_file);
   return result;
@@ -121,8 +156,8 @@ class ScratchProcessTest : public ::testing::Test {
 
   // Runs the binary with `args` in the scratch working directory.
   ProcessResult run(const std::vector<std::string>& args, Stdout target = Stdout::Captured,
-                    unsigned cpus = 0) {
-    return run_tool(args, work_, root_, target, cpus);
+                    unsigned cpus = 0, const ChildLimits& limits = {}) {
+    return run_tool(args, work_, root_, target, cpus, limits);
   }
 
   fs::path root_;

@@ -4,6 +4,7 @@
 //   failure: "Error: " + the debug rendering + LF on standard error, status 1.
 // Standard output that cannot take its text is a failure too. Nothing else is ever printed.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ int print_result(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A pipe without reader or the file-size limit would kill the process without a word;
+  // ignored, they fail the write that meets them (EPIPE, EFBIG) and end the run as an I/O
+  // error of that output.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto outcome = tolvane::run_pipeline(args);
   if (!outcome) return report_failure(outcome.error());
