@@ -42,6 +42,27 @@ TEST(JsonDocument, ErrorsGiveTheShortMessageThenLineAndColumn) {
   for (const auto& [text, rendered] : cases) EXPECT_EQ(failure(text), rendered) << text;
 }
 
+TEST(JsonDocument, ANulByteIsAStrayByteNotTheEndOfTheText) {
+  using namespace std::string_literals;
+  // clang-format off
+  const std::pair<std::string, std::string> cases[] = {
+      {"[]\0garbage"s,
+       R"(Json(Error("syntax error while parsing value - invalid literal; last read: '[]<U+0000>'; expected end of input", line: 1, column: 3)))"},
+      {"[{\"a\": 1}]\n \0"s,
+       R"(Json(Error("syntax error while parsing value - invalid literal; last read: '1}]<U+000A> <U+0000>'; expected end of input", line: 2, column: 2)))"},
+      {"[1,\0]"s,
+       R"(Json(Error("syntax error while parsing value - invalid literal; last read: '1,<U+0000>'", line: 1, column: 4)))"},
+      {"\0[]"s,
+       R"(Json(Error("syntax error while parsing value - invalid literal; last read: '<U+0000>'", line: 1, column: 1)))"},
+      // Inside a string it is the unescaped control character it always was; a quote after
+      // an escaped quote still ends the string.
+      {"[\"\\\"\", \"a\0\"]"s,
+       R"(Json(Error("syntax error while parsing value - invalid string: control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'", line: 1, column: 10)))"},
+  };
+  // clang-format on
+  for (const auto& [text, rendered] : cases) EXPECT_EQ(failure(text), rendered);
+}
+
 TEST(JsonDocument, NestingDeeperThan128LevelsIsRefusedWhereItStarts) {
   EXPECT_TRUE(parse_json_document(nested(128)));
   EXPECT_TRUE(parse_json_document(R"([{"a": )" + nested(125, R"({"k": 1})") + "}]"));

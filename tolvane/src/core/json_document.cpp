@@ -140,12 +140,55 @@ class DocumentBuilder {
   Failure failure_;
 };
 
+// Hands the reader the text byte by byte. The reader takes a NUL byte outside a string for
+// the end of the input (a C string's end) and would accept whatever follows a complete
+// value; outside strings it is handed a value no byte has instead, which it refuses as a
+// stray byte, shown as <U+0000>, where it stands. Inside strings NUL stays the control
+// character the reader already refuses.
+class TextInput {
+ public:
+  using char_type = char;
+  using Traits = std::char_traits<char>;
+
+  explicit TextInput(std::string_view text) : text_(text) {}
+
+  Traits::int_type get_character() {
+    if (next_ == text_.size()) return Traits::eof();
+    const char c = text_[next_++];
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (c == '\0') {
+      return kStrayNul;
+    }
+    return Traits::to_int_type(c);
+  }
+
+ private:
+  // Not a byte and not end of input; narrowed back to the NUL byte in the reader's messages.
+  static constexpr Traits::int_type kStrayNul = 0x100;
+
+  std::string_view text_;
+  std::size_t next_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
+
 }  // namespace
 
 Result<Json> parse_json_document(std::string_view text) {
   DocumentBuilder builder;
   try {
-    if (Json::sax_parse(text, &builder)) return std::move(builder.root());
+    // The library's own parser over that input, as Json::sax_parse builds it for a text.
+    nlohmann::detail::parser<Json, TextInput> parser{TextInput(text)};
+    if (parser.sax_parse(&builder)) return std::move(builder.root());
   } catch (const Json::exception& error) {
     // The reader reports through parse_error; this only guards against a throw of its own.
     return fail(JsonError{short_message(error), std::nullopt, std::nullopt, std::nullopt});
