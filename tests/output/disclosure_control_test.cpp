@@ -207,6 +207,24 @@ TEST_F(DisclosureControl, CopyQuotesAByteOrderMarkOnlyWhereItOpensTheFile) {
   EXPECT_EQ(copy("bom.csv"), table);
 }
 
+TEST_F(DisclosureControl, CopiesKeepTheBytesOfTheirFilesNames) {
+  // Both names read "t\uFFFD" as text: one shared copy lost the other table.
+  put("t\xff.csv", "persons\n1\n");
+  put("t\xfe.csv", "persons\n7\n");
+  put("u\xff.json", "[]");
+  const auto rows = disclosure_control(out(), safe(), 5);
+  ASSERT_TRUE(rows);
+  expect_rows(*rows, {
+                         {"t\uFFFD.csv", "exported", std::nullopt, 0, true},
+                         {"t\uFFFD.csv", "exported_masked", std::nullopt, 1, true},
+                         {"u\uFFFD.json", "exported", std::nullopt, 0, true},
+                     });
+  EXPECT_EQ(copy("t\xff.csv"), "persons\n<5\n");
+  EXPECT_EQ(copy("t\xfe.csv"), "persons\n7\n");
+  EXPECT_EQ(copy("u\xff.json"), "[]");
+  EXPECT_EQ(std::distance(fs::directory_iterator(safe()), fs::directory_iterator()), 3);
+}
+
 TEST_F(DisclosureControl, FailuresGiveTheVariantOfTheirStep) {
   enum Variant { Io, Csv, Json };
   struct Case {
@@ -220,7 +238,7 @@ TEST_F(DisclosureControl, FailuresGiveTheVariantOfTheirStep) {
       {"empty.json", "", false, Json},        {"utf8.json", "[\"\xff\"]", false, Json},
       {"ragged.csv", "a,b\n1\n", false, Csv}, {"quote.csv", "a\n\"open\n", false, Csv},
       {"bytes.csv", "a\n\xff\n", false, Csv}, {"t.json", "[]", true, Io},
-      {"t.csv", "a\n1\n", true, Csv},
+      {"t.csv", "a\n1\n", true, Csv},         {"nul.json", std::string("[]\0[1]", 6), false, Json},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

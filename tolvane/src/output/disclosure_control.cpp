@@ -63,6 +63,12 @@ Result<std::vector<fs::path>> list_table_files(const fs::path& output_dir) {
   return paths;
 }
 
+// The copy keeps the file's own name, byte for byte: names that differ only in bytes that
+// are not UTF-8 read alike in the report but must not share one copy.
+fs::path copy_path(const fs::path& path, const fs::path& safe_export_dir) {
+  return safe_export_dir / path.filename();
+}
+
 // ---- JSON files ----
 
 // The masking rule's view of a JSON value; arrays and objects have none.
@@ -114,7 +120,7 @@ Result<DisclosureReportRow> check_json(const fs::path& path, const std::string& 
   }
   if (!identifiers.empty()) return blocked_row(name, identifiers);
   const uint64_t masked = mask_json_rows(rows, count_columns, min_cell);
-  const fs::path copy = safe_export_dir / name;
+  const fs::path copy = copy_path(path, safe_export_dir);
   if (auto written = write_json_copy(rows, copy); !written) return fail(written.error());
   return exported_row(file_name_or_unknown(copy), masked);
 }
@@ -181,7 +187,7 @@ Result<DisclosureReportRow> check_csv(const fs::path& path, const std::string& n
   }
   if (!identifiers.empty()) return blocked_row(name, identifiers);
   const uint64_t masked = mask_csv_records(*table, min_cell);
-  const fs::path copy = safe_export_dir / name;
+  const fs::path copy = copy_path(path, safe_export_dir);
   if (auto written = write_csv_copy(*table, copy); !written) return fail(written.error());
   return exported_row(file_name_or_unknown(copy), masked);
 }
