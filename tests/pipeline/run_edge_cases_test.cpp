@@ -398,32 +398,65 @@ TEST_F(RunEdgeCases, FailuresStopTheRunAndLeaveWhatWasWritten) {
 }
 
 TEST_F(RunEdgeCases, SafeExportFolderThatIsTheOutputFolderIsRefusedFirst) {
-  // The masked copies replaced the tables they were made from.
+  // The masked copies replaced the tables they were made from. The links are made before
+  // the output folder exists.
   copy_examples();
   const std::string refusal =
       "Error: InvalidArgument(\"--safe-export-dir must not be the output folder\")\n";
-  const std::string spellings[] = {
-      "out", "out/", "out/.", "./out", "out/../out", "in/../out", (work_ / "out").string()};
-  for (const std::string& same : spellings) {
-    SCOPED_TRACE(same);
-    const ProcessResult r = run(args_with({"--safe-export-dir", same}));
+  struct Case {
+    std::vector<std::string> links;  // pairs of target and link name, made in this order
+    std::string output;
+    std::string safe;
+  };
+  const Case cases[] = {
+      {{}, "out", "out"},
+      {{}, "out", "out/"},
+      {{}, "out", "out/."},
+      {{}, "out", "./out"},
+      {{}, "out", "out/../out"},
+      {{}, "out", "in/../out"},
+      {{}, "out", (work_ / "out").string()},
+      {{"out", "link"}, "out", "link"},
+      {{"out", "link1", "link1", "link2"}, "out", "link2"},
+      {{"out", "link"}, "out", "link/new/.."},
+      {{"real", "p"}, "real/out", "p/out"},
+      // p/.. is real, not the working folder
+      {{"real/deep", "p"}, "real/out", "p/../out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.safe);
+    for (const char* name : {"out", "real", "link", "link1", "link2", "p"}) {
+      fs::remove_all(work_ / name);
+    }
+    fs::create_directories(work_ / "real" / "deep");
+    for (std::size_t i = 0; i < c.links.size(); i += 2) {
+      fs::create_directory_symlink(c.links[i], work_ / c.links[i + 1]);
+    }
+    const ProcessResult r = run(args_with({"--output-dir", c.output, "--safe-export-dir", c.safe}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, refusal);
-    EXPECT_FALSE(fs::exists(out()));
+    EXPECT_TRUE(fs::is_directory(work_ / c.output));
+    EXPECT_TRUE(entries(work_ / c.output).empty());
   }
-  // Where both exist, the same folder by another name.
-  fs::create_directory(out());
-  fs::create_directory_symlink("out", work_ / "link");
-  const ProcessResult linked = run(args_with({"--safe-export-dir", "link"}));
-  EXPECT_EQ(linked.status, 1);
-  EXPECT_EQ(linked.err, refusal);
-  EXPECT_TRUE(entries(out()).empty());
   // Without the check there are no copies to collide with.
   const ProcessResult skipped =
       run(args_with({"--safe-export-dir", "out/.", "--skip-disclosure-check"}));
   EXPECT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_FALSE(entries(out()).empty());
+}
+
+TEST_F(RunEdgeCases, SafeExportFolderSpelledLikeTheOutputFolderThroughALinkIsAnother) {
+  // p/.. is real, so p/../out is real/out, not the output folder out.
+  copy_examples();
+  fs::create_directories(work_ / "real" / "deep");
+  fs::create_directory_symlink("real/deep", work_ / "p");
+  const ProcessResult r = run(args_with({"--safe-export-dir", "p/../out"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string table = "descriptive_annual_by_scd.csv";
+  EXPECT_EQ(slurp(out() / table).find("<5"), std::string::npos);
+  EXPECT_NE(slurp(work_ / "real" / "out" / table).find("<5"), std::string::npos);
+  EXPECT_TRUE(fs::exists(work_ / "real" / "out" / "disclosure_download_check.csv"));
 }
 
 TEST_F(RunEdgeCases, ClosingLineThatCannotBeWrittenFailsTheRun) {

@@ -17,6 +17,7 @@
 #include "tolvane/src/matching/matching_tables.hpp"
 #include "tolvane/src/output/disclosure_control.hpp"
 #include "tolvane/src/output/placeholder_metadata.hpp"
+#include "tolvane/src/output/safe_export_folder.hpp"
 #include "tolvane/src/output/table_writer.hpp"
 #include "tolvane/src/panel/combined_panel.hpp"
 #include "tolvane/src/panel/panel_builder.hpp"
@@ -87,24 +88,10 @@ Status error_of(Result<T>& result) {
   return brindel::unexpected(std::move(result.error()));
 }
 
-// One folder: equal once absolute and lexically normal, or, where both exist, the same
-// entry on disk (a link to the folder included).
-bool same_folder(const fs::path& a, const fs::path& b) {
-  const auto normal = [](const fs::path& path) {
-    std::error_code ec;
-    fs::path out = fs::absolute(path, ec).lexically_normal();
-    if (!out.has_filename() && out.has_relative_path()) out = out.parent_path();  // "o/"
-    return out;
-  };
-  if (normal(a) == normal(b)) return true;
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
-
-// The masked copies would replace the tables they are made from, so a safe-export folder
-// that is the output folder is refused before anything is written.
+// The masked copies would replace the tables they are made from. Checked once the output
+// folder exists, so that every name leading to it, through links too, is recognised.
 Status check_safe_export_dir(const RunConfig& config) {
-  if (config.run_disclosure_check && same_folder(config.output_dir, config.safe_export_dir)) {
+  if (config.run_disclosure_check && is_output_folder(config.output_dir, config.safe_export_dir)) {
     return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
   }
   return {};
@@ -298,11 +285,11 @@ Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& confi
 Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer) {
   brindel::WorkerPool pool(workers);
   StageEvents stage(observer);
-  stage.start("safe-export folder");
-  if (auto status = check_safe_export_dir(config); !status) return status;
-
   stage.start("output folder");
   if (auto status = create_output_dir(config); !status) return status;
+
+  stage.start("safe-export folder");
+  if (auto status = check_safe_export_dir(config); !status) return status;
 
   stage.start("required inputs");
   auto required = resolve_required_inputs(config);
