@@ -8,6 +8,7 @@
 
 #include "mirrock/src/arrow_decode.hpp"
 #include "mirrock/src/csv/csv_reader.hpp"
+#include "mirrock/src/json_document.hpp"
 
 namespace mirrock {
 namespace {
@@ -19,13 +20,14 @@ bool entry_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-// A JSON object whose members are all booleans; anything else gives an empty map.
+// A JSON object whose members are all booleans; anything else, a text the reader refuses
+// included, gives an empty map.
 std::map<std::string, bool> parse_categories(const std::optional<std::string>& text) {
   std::map<std::string, bool> categories;
   if (!text) return categories;
-  const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return categories;
-  for (const auto& [key, value] : json.items()) {
+  const auto json = parse_json_document(*text);
+  if (!json || !json->is_object()) return categories;
+  for (const auto& [key, value] : json->items()) {
     if (!value.is_boolean()) return {};
     categories[key] = value.get<bool>();
   }

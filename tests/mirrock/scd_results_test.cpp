@@ -49,6 +49,10 @@ TEST_F(ScdResultsArrow, ReadsRecordsAndTheirCategories) {
       {"e", true, "[true]", {}},
       {"f", true, "{broken", {}},
       {"g", true, std::nullopt, {}},
+      // The JSON reader of every other input: read to the last byte, nested at most 128
+      // levels deep.
+      {"h", true, std::string("{\"x\": true}\0{", 13), {}},
+      {"i", true, R"({"x": )" + std::string(128, '[') + std::string(128, ']') + "}", {}},
   };
   aw::Batch batch(5);
   for (const Row& r : rows) {
