@@ -480,6 +480,39 @@ TEST_F(RunEdgeCases, ClosingLineThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// The sanitizers reserve terabytes of shadow memory: no address-space limit leaves them room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// An allocation that fails ends the run like any other failure, not with an abort.
+TEST_F(RunEdgeCases, MemoryThatRunsOutIsAnIoError) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizer build";
+  // A run on 50 000 persons needs well over 100 MB; the tool starts in a few.
+  const ProcessResult made = run_program(
+      TOLVANE_INPUT_GENERATOR, {"--persons", "50000", "--seed", "7", "--out", "in"}, work_, root_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const rlim_t cap : {32'000'000, 64'000'000}) {
+    SCOPED_TRACE(cap);
+    const ProcessResult r = run(kArgs, Stdout::Captured, 1, {.address_space = cap});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err,
+        "Error: Io(Os { code: 12, kind: OutOfMemory, message: \"Cannot allocate memory\" })\n");
+  }
+}
+
 TEST_F(RunEdgeCases, SkippedDisclosureCheckWritesNoReportAndNoSafeFolder) {
   copy_examples();
   const ProcessResult r = run(args_with({"--skip-disclosure-check"}));

@@ -92,16 +92,16 @@ inline bool keep_first_cpus(unsigned cpus) {
   return sched_setaffinity(0, sizeof kept, &kept) == 0;
 }
 
-// Runs the binary with `args` in `work_dir`; its two streams go through files in
+// Runs `program` with `args` in `work_dir`; its two streams go through files in
 // `capture_dir`. With `cpus` above 0 it runs on at most that many of the allowed CPUs.
 // The child starts with the default action of SIGPIPE and SIGXFSZ (death), whatever the
 // test runner set, so the tool's own handling of them is what a test sees.
-inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::path& work_dir,
-                              const fs::path& capture_dir, Stdout target = Stdout::Captured,
-                              unsigned cpus = 0, const ChildLimits& limits = {}) {
+inline ProcessResult run_program(std::string program, const std::vector<std::string>& args,
+                                 const fs::path& work_dir, const fs::path& capture_dir,
+                                 Stdout target = Stdout::Captured, unsigned cpus = 0,
+                                 const ChildLimits& limits = {}) {
   const fs::path out_file = capture_dir / "stdout", err_file = capture_dir / "stderr";
   std::vector<char*> argv;
-  std::string program = TOLVANE_BINARY;
   argv.push_back(program.data());
   std::vector<std::string> copies(args);
   for (std::string& a : copies) argv.push_back(a.data());
@@ -132,6 +132,13 @@ inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::pa
   if (target == Stdout::Captured) result.out = slurp(out_file);
   result.err = slurp(err_file);
   return result;
+}
+
+// Runs the built tool; see run_program.
+inline ProcessResult run_tool(const std::vector<std::string>& args, const fs::path& work_dir,
+                              const fs::path& capture_dir, Stdout target = Stdout::Captured,
+                              unsigned cpus = 0, const ChildLimits& limits = {}) {
+  return run_program(TOLVANE_BINARY, args, work_dir, capture_dir, target, cpus, limits);
 }
 
 // A fresh folder under the temporary directory; empty when it cannot be made.

@@ -12,18 +12,9 @@
 namespace tolvane {
 namespace {
 
-// Passes one chunk to the file: an interrupted write is repeated, a write that accepts
-// nothing is a failure. Returns how many bytes were accepted.
-brindel::expected<std::size_t, brindel::IoError> write_chunk(int fd, const char* data,
-                                                             std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0)
-      return brindel::unexpected(brindel::IoError::general("failed to write whole buffer"));
-    if (errno != EINTR) return brindel::unexpected(brindel::IoError::from_errno(errno));
-  }
-}
+// Why passing bytes to the file stopped early: a write that accepted nothing (otherwise
+// the errno of the failed write).
+constexpr int kAcceptedNothing = -1;
 
 }  // namespace
 
@@ -70,24 +61,36 @@ brindel::expected<void, brindel::IoError> BufferedFile::write(std::string_view b
 }
 
 brindel::expected<void, brindel::IoError> BufferedFile::flush() {
-  std::size_t done = 0;
-  while (done < used_) {
-    const auto accepted = write_chunk(file_.get(), buffer_.get() + done, used_ - done);
-    if (!accepted) {
-      // Keep only what the file has not taken, so a later attempt does not repeat bytes.
-      std::memmove(buffer_.get(), buffer_.get() + done, used_ - done);
-      used_ -= done;
-      return brindel::unexpected(accepted.error());
-    }
-    done += *accepted;
+  const int failure = pass_buffer();
+  if (failure == 0) return {};
+  if (failure == kAcceptedNothing) {
+    return brindel::unexpected(brindel::IoError::general("failed to write whole buffer"));
   }
-  used_ = 0;
-  return {};
+  return brindel::unexpected(brindel::IoError::from_errno(failure));
+}
+
+int BufferedFile::pass_buffer() noexcept {
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < used_ && failure == 0) {
+    const ssize_t n = ::write(file_.get(), buffer_.get() + done, used_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      failure = kAcceptedNothing;
+    } else if (errno != EINTR) {
+      failure = errno;
+    }
+  }
+  // Keep only what the file has not taken, so a later attempt does not repeat bytes.
+  if (done > 0 && done < used_) std::memmove(buffer_.get(), buffer_.get() + done, used_ - done);
+  used_ -= done;
+  return failure;
 }
 
 void BufferedFile::close() noexcept {
   if (file_.get() < 0) return;
-  (void)flush();
+  (void)pass_buffer();
   file_.close();
   used_ = 0;
 }

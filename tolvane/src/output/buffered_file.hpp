@@ -35,6 +35,9 @@ class BufferedFile {
 
  private:
   explicit BufferedFile(brindel::FileDescriptor file);
+  // Passes buffered bytes to the file until all are in or a write fails; 0, or why it
+  // stopped. Makes no error value, so close() never allocates.
+  int pass_buffer() noexcept;
 
   brindel::FileDescriptor file_;
   std::unique_ptr<char[]> buffer_;

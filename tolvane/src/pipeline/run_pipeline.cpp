@@ -1,7 +1,11 @@
 #include "tolvane/src/pipeline/run_pipeline.hpp"
 
+#include <cerrno>
+#include <exception>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -46,7 +50,11 @@ class StageEvents {
   explicit StageEvents(const StepObserver& observer) : observer_(observer) {}
   StageEvents(const StageEvents&) = delete;
   StageEvents& operator=(const StageEvents&) = delete;
-  ~StageEvents() { finish(); }
+  // Not while an exception passes: the observer may allocate, and a throw out of a
+  // destructor then would end the process.
+  ~StageEvents() {
+    if (std::uncaught_exceptions() == 0) finish();
+  }
 
   void start(std::string_view stage) {
     finish();
@@ -276,13 +284,11 @@ Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& confi
   return report;
 }
 
-}  // namespace
-
 // Each stage's results are const locals from the moment they exist: later stages hold
 // pointers into the persons, the cost entries, the pairs and the populations, and const
 // keeps anything from growing, shrinking or replacing them underneath. Locals are destroyed
 // in reverse order, so whatever points into a result goes before it.
-Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer) {
+Status run_stages(const RunConfig& config, unsigned workers, const StepObserver& observer) {
   brindel::WorkerPool pool(workers);
   StageEvents stage(observer);
   stage.start("output folder");
@@ -369,6 +375,20 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
   // Before the results are freed, which the run's last stage should not be charged with.
   stage.finish();
   return status;
+}
+
+}  // namespace
+
+Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer) {
+  // An allocation that fails anywhere in the run, on this thread or in a task on the pool
+  // (whose exception take() rethrows here), ends the run as the system's out-of-memory
+  // error. The run's results are freed by the time it is caught, so the error has room.
+  try {
+    return run_stages(config, workers, observer);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // a size no container can hold: no memory for it either
+  }
+  return fail(brindel::IoError::from_errno(ENOMEM));
 }
 
 Result<RunOutcome> run_pipeline(std::span<const std::string> args) {

@@ -30,8 +30,9 @@ enum class StepEvent { Start, End };
 using StepObserver = std::function<void(std::string_view stage, StepEvent event)>;
 
 // The run on a parsed configuration, from the check of the two folders to the summary; stops
-// at the first error and returns it unchanged. Independent work runs on `workers` threads
-// (the caller's included); the outputs are the same for any count.
+// at the first error and returns it unchanged. Memory that cannot be had, on any thread of
+// the run, is the error ENOMEM (an Io error of kind OutOfMemory). Independent work runs on
+// `workers` threads (the caller's included); the outputs are the same for any count.
 Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& observer = {});
 
 // The last line of a completed run: "Done. Outputs written to {}" and a line feed.
