@@ -64,7 +64,7 @@ TEST_F(PrimaryCareUsage, UnreadableRecordStopsWithCsvError) {
   PersonYearCostMap map;
   const auto status = load_primary_care_usage(write("p.csv", "person_id,year\nx,2020\ny\n"), map);
   ASSERT_FALSE(status.has_value());
-  const auto* error = std::get_if<mirrock::CsvError>(std::get_if<CsvError>(&status.error()));
+  const auto* error = std::get_if<mirrock::CsvError>(std::get_if<CsvFailure>(&status.error()));
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->kind, mirrock::CsvError::Kind::UnequalLengths);
   EXPECT_EQ(error->line, 3u);

@@ -139,7 +139,7 @@ TEST_F(TextTable, UnopenableFilesAreCsvOrIoErrors) {
   std::filesystem::create_directory(dir_ / "folder.json");
   const auto csv = read_text_table(dir_ / "folder.csv", std::nullopt);
   ASSERT_FALSE(csv.has_value());
-  EXPECT_TRUE(std::holds_alternative<CsvError>(csv.error()));
+  EXPECT_TRUE(std::holds_alternative<CsvFailure>(csv.error()));
   const auto json = read_text_table(std::nullopt, dir_ / "folder.json");
   ASSERT_FALSE(json.has_value());
   EXPECT_TRUE(std::holds_alternative<brindel::IoError>(json.error()));

@@ -159,7 +159,7 @@ TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
 
   const Status outputs = write_table_outputs(rows, missing, dir / "old.json");
   ASSERT_FALSE(outputs);
-  const auto* csv = std::get_if<CsvWriteError>(std::get_if<CsvError>(&outputs.error()));
+  const auto* csv = std::get_if<CsvWriteError>(std::get_if<CsvFailure>(&outputs.error()));
   ASSERT_NE(csv, nullptr);
   EXPECT_EQ(csv->io.os_code, ENOENT);
   EXPECT_EQ(read_file(dir / "old.json"), "older");

@@ -8,6 +8,7 @@
 
 namespace mirrock {
 
+// Why the CSV reader could not give a record: its file, or the record's text.
 struct CsvError {
   enum class Kind {
     Io,              // opening or reading the underlying file failed (see io)

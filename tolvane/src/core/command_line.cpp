@@ -33,7 +33,7 @@ constexpr std::string_view kUsage =
     "            vnds_person_summary.csv/json, dod_deaths.csv/json\n";
 // clang-format on
 
-brindel::unexpected<PipelineError> invalid(std::string message) {
+auto invalid(std::string message) {
   return fail(InvalidArgument{std::move(message)});
 }
 
@@ -100,14 +100,14 @@ Result<std::vector<T>> parse_list(std::string_view value, Parse parse,
 
 Status set_match_ratios(RunConfig& config, std::string_view, std::string_view value) {
   auto list = parse_list<uint64_t>(value, brindel::parse_u64, "Invalid integer in list: ");
-  if (!list) return brindel::unexpected(std::move(list.error()));
+  if (!list) return fail(std::move(list.error()));
   config.match_ratios = std::move(*list);
   return {};
 }
 
 Status set_discount_rates(RunConfig& config, std::string_view, std::string_view value) {
   auto list = parse_list<double>(value, brindel::parse_f64, "Invalid number in list: ");
-  if (!list) return brindel::unexpected(std::move(list.error()));
+  if (!list) return fail(std::move(list.error()));
   config.discount_rates = std::move(*list);
   return {};
 }
@@ -181,7 +181,7 @@ Result<ParsedArgs> parse_args(std::span<const std::string> args) {
   size_t pos = 0;
   while (pos < args.size()) {
     const std::string& argument = args[pos];
-    if (auto ok = check_utf8(argument); !ok) return brindel::unexpected(std::move(ok.error()));
+    if (auto ok = check_utf8(argument); !ok) return fail(std::move(ok.error()));
     if (argument == "--help" || argument == "-h") return HelpRequested{};
 
     const size_t eq = argument.find('=');
@@ -202,12 +202,12 @@ Result<ParsedArgs> parse_args(std::span<const std::string> args) {
       value = *inline_value;
     } else {
       if (pos >= args.size()) return invalid("Missing value for " + std::string(key));
-      if (auto ok = check_utf8(args[pos]); !ok) return brindel::unexpected(std::move(ok.error()));
+      if (auto ok = check_utf8(args[pos]); !ok) return fail(std::move(ok.error()));
       value = args[pos];
       ++pos;
     }
     if (auto ok = option->apply(config, option->name, value); !ok) {
-      return brindel::unexpected(std::move(ok.error()));
+      return fail(std::move(ok.error()));
     }
   }
   complete(config);

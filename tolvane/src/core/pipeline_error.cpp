@@ -100,7 +100,7 @@ std::string render_json(const JsonError& json) {
 
 struct Renderer {
   std::string operator()(const brindel::IoError& e) const { return "Io(" + render_io(e) + ")"; }
-  std::string operator()(const CsvError& e) const {
+  std::string operator()(const CsvFailure& e) const {
     return "Csv(" + std::visit([](const auto& csv) { return render_csv(csv); }, e) + ")";
   }
   std::string operator()(const JsonError& e) const { return "Json(" + render_json(e) + ")"; }

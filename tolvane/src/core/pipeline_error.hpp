@@ -3,21 +3,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "mirrock/src/csv/csv_error.hpp"
+#include "tolvane/src/output/csv_write_error.hpp"
 
 namespace tolvane {
 
-// The table files' CSV writer failed to create its file or to pass bytes to it.
-struct CsvWriteError {
-  brindel::IoError io;
-};
-
-// The Csv variant's payload: an error of the CSV reader or of the CSV writer.
-using CsvError = std::variant<mirrock::CsvError, CsvWriteError>;
+// The Csv variant's payload: a failure of the CSV reader (a malformed or unreadable input)
+// or of the table files' CSV writer.
+using CsvFailure = std::variant<mirrock::CsvError, CsvWriteError>;
 
 struct JsonError {
   std::string message;
@@ -37,15 +36,18 @@ struct ArrowError {
 };
 
 // Alternatives in the variant order Io, Csv, Json, InvalidArgument, MissingInput, Arrow.
-using PipelineError =
-    std::variant<brindel::IoError, CsvError, JsonError, InvalidArgument, MissingInput, ArrowError>;
+using PipelineError = std::variant<brindel::IoError, CsvFailure, JsonError, InvalidArgument,
+                                   MissingInput, ArrowError>;
 
 template <class T>
 using Result = brindel::expected<T, PipelineError>;
 using Status = brindel::expected<void, PipelineError>;
 
-inline brindel::unexpected<PipelineError> fail(PipelineError error) {
-  return brindel::unexpected<PipelineError>(std::move(error));
+// The one way an error is returned, in every layer of the tool: it converts to any result
+// whose error type can be made from it (a Result or Status, a writer's own result).
+template <class E>
+brindel::unexpected<std::decay_t<E>> fail(E&& error) {
+  return brindel::unexpected<std::decay_t<E>>(std::forward<E>(error));
 }
 
 // The single-line debug rendering shown after "Error: ".

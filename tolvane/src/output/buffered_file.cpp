@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "brindel/src/expected.hpp"
+#include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
 namespace {
@@ -21,7 +22,7 @@ constexpr int kAcceptedNothing = -1;
 brindel::expected<BufferedFile, brindel::IoError> BufferedFile::create(
     const std::filesystem::path& path) {
   auto file = brindel::create_regular_file(path);
-  if (!file) return brindel::unexpected(std::move(file.error()));
+  if (!file) return fail(std::move(file.error()));
   return BufferedFile(std::move(*file));
 }
 
@@ -64,9 +65,9 @@ brindel::expected<void, brindel::IoError> BufferedFile::flush() {
   const int failure = pass_buffer();
   if (failure == 0) return {};
   if (failure == kAcceptedNothing) {
-    return brindel::unexpected(brindel::IoError::general("failed to write whole buffer"));
+    return fail(brindel::IoError::general("failed to write whole buffer"));
   }
-  return brindel::unexpected(brindel::IoError::from_errno(failure));
+  return fail(brindel::IoError::from_errno(failure));
 }
 
 int BufferedFile::pass_buffer() noexcept {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "brindel/src/expected.hpp"
+#include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
 namespace {
@@ -33,7 +34,7 @@ std::string_view csv_field_text(int32_t value, FloatTextBuffer& scratch) {
 
 brindel::expected<CsvWriter, CsvWriteError> CsvWriter::create(const std::filesystem::path& path) {
   auto file = BufferedFile::create(path);
-  if (!file) return brindel::unexpected(CsvWriteError{std::move(file.error())});
+  if (!file) return fail(CsvWriteError{std::move(file.error())});
   return CsvWriter(std::move(*file));
 }
 
@@ -81,7 +82,7 @@ brindel::expected<void, CsvWriteError> CsvWriter::take_status() {
   if (!error_) return {};
   auto io = std::move(*error_);
   error_.reset();
-  return brindel::unexpected(CsvWriteError{std::move(io)});
+  return fail(CsvWriteError{std::move(io)});
 }
 
 }  // namespace tolvane

@@ -12,8 +12,8 @@
 
 #include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
-#include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
+#include "tolvane/src/output/csv_write_error.hpp"
 #include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 

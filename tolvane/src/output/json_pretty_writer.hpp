@@ -12,6 +12,7 @@
 
 #include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
+#include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
 
@@ -99,7 +100,7 @@ class JsonPrettyWriter {
   }
 
   brindel::expected<void, brindel::IoError> status() const {
-    if (error_) return brindel::unexpected(*error_);
+    if (error_) return fail(*error_);
     return {};
   }
 

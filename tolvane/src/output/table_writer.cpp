@@ -21,7 +21,7 @@ JsonError json_write_error(brindel::IoError io) {
 brindel::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
                                                            std::string_view bytes) {
   auto file = BufferedFile::create(path);
-  if (!file) return brindel::unexpected(file.error());
+  if (!file) return fail(file.error());
   auto written = file->write(bytes);
   if (written) written = file->flush();
   if (!written) file->discard();

@@ -77,9 +77,8 @@ brindel::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>
                                                           const std::filesystem::path& csv_path) {
   auto csv = detail::write_csv_file(rows, csv_path);
   if (csv) return {};
-  if (const auto* io = std::get_if<brindel::IoError>(&csv.error())) return brindel::unexpected(*io);
-  return brindel::unexpected(
-      csv_error_as_io(std::get<CsvWriteError>(std::get<CsvError>(csv.error()))));
+  if (const auto* io = std::get_if<brindel::IoError>(&csv.error())) return fail(*io);
+  return fail(csv_error_as_io(std::get<CsvWriteError>(std::get<CsvFailure>(csv.error()))));
 }
 
 // Writes only the JSON file, built whole in memory and written in one piece.

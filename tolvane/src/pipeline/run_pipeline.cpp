@@ -91,11 +91,6 @@ Status write_outputs(const fs::path& folder, const std::vector<Row>& rows, std::
                              table_path(folder, stem, ".json"));
 }
 
-template <class T>
-Status error_of(Result<T>& result) {
-  return brindel::unexpected(std::move(result.error()));
-}
-
 // The masked copies would replace the tables they are made from. Checked once the output
 // folder exists, so that every name leading to it, through links too, is recognised.
 Status check_safe_export_dir(const RunConfig& config) {
@@ -120,16 +115,16 @@ struct RequiredInputs {
 
 Result<fs::path> resolve_required(const RunConfig& config, std::string_view file_name) {
   auto found = resolve_input(config.input_dir, file_name, InputMode::Required);
-  if (!found) return brindel::unexpected(std::move(found.error()));
+  if (!found) return fail(std::move(found.error()));
   return std::move(**found);  // a required input that resolves always has a path
 }
 
 // The two required inputs must exist ("Tried: {}" otherwise).
 Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
   auto cohort_base = resolve_required(config, "cohort_base.arrow");
-  if (!cohort_base) return brindel::unexpected(std::move(cohort_base.error()));
+  if (!cohort_base) return fail(std::move(cohort_base.error()));
   auto scd_results = resolve_required(config, "scd_results.arrow");
-  if (!scd_results) return brindel::unexpected(std::move(scd_results.error()));
+  if (!scd_results) return fail(std::move(scd_results.error()));
   return RequiredInputs{std::move(*cohort_base), std::move(*scd_results)};
 }
 
@@ -252,13 +247,13 @@ DrugTables load_drug_tables(const RunConfig& config, const std::vector<CohortPer
 // ends the run where its table would have been written.
 Status write_drug_tables(const RunConfig& config, DrugTables& tables) {
   const fs::path& out = config.output_dir;
-  if (!tables.products) return error_of(tables.products);
+  if (!tables.products) return fail(std::move(tables.products.error()));
   if (!tables.products->empty()) {
     if (auto s = write_outputs(out, *tables.products, "descriptive_hospital_drug_products"); !s) {
       return s;
     }
   }
-  if (!tables.atc) return error_of(tables.atc);
+  if (!tables.atc) return fail(std::move(tables.atc.error()));
   if (!tables.atc->empty()) {
     if (auto s = write_outputs(out, *tables.atc, "descriptive_hospital_drug_atc"); !s) return s;
   }
@@ -279,7 +274,7 @@ Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& confi
       disclosure_control(config.output_dir, config.safe_export_dir, config.disclosure_min_cell);
   if (!report) return report;
   if (auto s = write_disclosure_report(*report, config.output_dir, config.safe_export_dir); !s) {
-    return brindel::unexpected(std::move(s.error()));
+    return fail(std::move(s.error()));
   }
   return report;
 }
@@ -299,20 +294,20 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
 
   stage.start("required inputs");
   auto required = resolve_required_inputs(config);
-  if (!required) return error_of(required);
+  if (!required) return fail(std::move(required.error()));
 
   stage.start("cohort");
   auto read = read_cohort_persons(config.input_dir, required->cohort_base, required->scd_results);
-  if (!read) return error_of(read);
+  if (!read) return fail(std::move(read.error()));
   const std::vector<CohortPerson> persons = std::move(*read);
 
   stage.start("cost map");
   auto loading = load_person_year_costs(config, pool);
-  if (!loading) return error_of(loading);
+  if (!loading) return fail(std::move(loading.error()));
 
   stage.start("year window");
   auto window = apply_analysis_year_window(*loading, config);
-  if (!window) return error_of(window);
+  if (!window) return fail(std::move(window.error()));
   const std::vector<int32_t> analysis_years = std::move(*window);
   const WeightedCostMap person_year_costs = std::move(*loading);
 
@@ -324,7 +319,7 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
 
   stage.start("panel");
   auto follow_up_read = load_follow_up_inputs(config.input_dir);
-  if (!follow_up_read) return error_of(follow_up_read);
+  if (!follow_up_read) return fail(std::move(follow_up_read.error()));
   const FollowUpMap follow_up = std::move(*follow_up_read);
   const std::vector<PopulationMember> full_population = build_full_population(persons, config);
   const std::vector<PopulationMember> matched_population =
@@ -365,7 +360,7 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
 
   stage.start("disclosure");
   auto disclosure_rows = check_disclosure(config);
-  if (!disclosure_rows) return error_of(disclosure_rows);
+  if (!disclosure_rows) return fail(std::move(disclosure_rows.error()));
 
   stage.start("summary");
   Status status = write_analysis_summary(
@@ -393,11 +388,11 @@ Status run_steps(const RunConfig& config, unsigned workers, const StepObserver& 
 
 Result<RunOutcome> run_pipeline(std::span<const std::string> args) {
   auto parsed = parse_args(args);
-  if (!parsed) return brindel::unexpected(std::move(parsed.error()));
+  if (!parsed) return fail(std::move(parsed.error()));
   if (std::holds_alternative<HelpRequested>(*parsed)) return HelpRequested{};
   const RunConfig& config = std::get<RunConfig>(*parsed);
   if (auto status = run_steps(config, brindel::worker_count_from_affinity()); !status)
-    return brindel::unexpected(std::move(status.error()));
+    return fail(std::move(status.error()));
   return RunCompleted{config.output_dir};
 }
 
