@@ -149,8 +149,8 @@ TEST(JsonTableText, EscapesControlBytesOnly) {
   }
 }
 
-// Error variants of the writers: Csv / Io / Json for the pair call, plain I/O errors for
-// the single writers.
+// Error variants of the writers: Csv / Io / Json for the pair call, the plain I/O error under
+// the failure for the single writers.
 TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
   TempDir dir;
   const auto rows = all_kinds_rows();
@@ -166,8 +166,7 @@ TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
 
   const auto single = write_table_csv(rows, missing);
   ASSERT_FALSE(single);
-  EXPECT_FALSE(single.error().is_os_error());
-  EXPECT_EQ(single.error().message, csv->io.message);
+  EXPECT_EQ(single.error().os_code, ENOENT);
 
   const auto json = write_table_json(rows, dir / "gone" / "t.json");
   ASSERT_FALSE(json);
@@ -197,9 +196,8 @@ TEST(TableWriter, OutputsThatAreNotRegularFilesAreRefused) {
     const Status json = write_table_outputs(rows, dir / "t.csv", path);
     ASSERT_FALSE(json);
     EXPECT_EQ(render_error(json.error()), "Io(" + refusal + ")");
-    // The single writers: the CSV writer's error as a general one, the JSON one as it is.
-    EXPECT_EQ(render_error(write_table_csv(rows, path).error()),
-              R"(Io(Custom { kind: Other, error: "not a regular file" }))");
+    // The single writers: the I/O error as it is.
+    EXPECT_EQ(render_error(write_table_csv(rows, path).error()), "Io(" + refusal + ")");
     EXPECT_EQ(render_error(write_table_json(rows, path).error()), "Io(" + refusal + ")");
   }
   EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
@@ -241,7 +239,7 @@ TEST_F(FileSizeLimit, FailedFlushIsIoAndFailedRowIsCsv) {
   ASSERT_FALSE(row);
   EXPECT_EQ(render_error(row.error()),
             R"(Csv(Io(Os { code: 27, kind: FileTooLarge, message: "File too large" })))");
-  EXPECT_FALSE(write_table_csv(large, dir / "t.csv").error().is_os_error());
+  EXPECT_EQ(write_table_csv(large, dir / "t.csv").error().os_code, EFBIG);
 }
 
 TEST_F(FileSizeLimit, FailedJsonWriteIsJson) {

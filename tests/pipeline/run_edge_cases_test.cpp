@@ -65,7 +65,7 @@ class RunEdgeCases : public ScratchProcessTest {
 };
 
 struct FailingCase {
-  const char* name;
+  std::string name;
   std::function<void(const RunEdgeCases&)> prepare;
   std::vector<std::string> extra_args;
   std::string failure_line;  // the whole line, or its start when it ends in "..."
@@ -88,13 +88,59 @@ std::function<void(const RunEdgeCases&)> blocked_output(std::string name) {
   };
 }
 
+// A FIFO or a folder in the place of an output file: every output reports the same I/O error
+// for it, as Io, or inside Csv where a table's own CSV writer fails (from the quality table
+// on).
+void add_blocked_outputs(std::vector<FailingCase>& cases) {
+  struct Output {
+    std::string file;
+    bool csv_writer_failure;
+    size_t tables_before;
+    std::vector<std::string> own_files;  // of the blocked table, the blocked entry included
+  };
+  const Output outputs[] = {
+      {"descriptive_annual_by_scd.csv", false, 0, {"descriptive_annual_by_scd.csv"}},
+      {"descriptive_proxy_annual_by_scd.json",
+       false,
+       7,
+       {"descriptive_proxy_annual_by_scd.csv", "descriptive_proxy_annual_by_scd.json"}},
+      {"matched_pairs_from_r.csv", false, 8, {"matched_pairs_from_r.csv"}},
+      {"matching_outcome_qc_from_r.csv", true, 9, {"matching_outcome_qc_from_r.csv"}},
+      {"protocol_primary_outcomes.json",
+       false,
+       11,
+       {"protocol_primary_outcomes.csv", "protocol_primary_outcomes.json"}},
+  };
+  for (const Output& o : outputs) {
+    for (const bool fifo : {true, false}) {
+      const std::string io =
+          fifo ? R"(Custom { kind: InvalidInput, error: "not a regular file" })"
+               : R"(Os { code: 21, kind: IsADirectory, message: "Is a directory" })";
+      cases.push_back(
+          {o.file + (fifo ? " a FIFO" : " a folder"),
+           [file = o.file, fifo](const RunEdgeCases& t) {
+             t.copy_examples();
+             fs::create_directory(t.out());
+             if (fifo) {
+               ASSERT_EQ(::mkfifo((t.out() / file).c_str(), 0600), 0);
+             } else {
+               fs::create_directory(t.out() / file);
+             }
+           },
+           {},
+           "Error: " + (o.csv_writer_failure ? "Csv(Io(" + io + "))" : "Io(" + io + ")") + "\n",
+           first_tables(o.tables_before, o.own_files)});
+    }
+  }
+}
+
 std::vector<FailingCase> failing_cases() {
   const auto missing = [](const std::string& kind, const std::string& text) {
     return "Error: " + kind + "(\"" + text + "\")\n";
   };
   const std::vector<std::string> nothing;
   const std::string refusal = R"(Custom { kind: InvalidInput, error: "not a regular file" })";
-  return {
+  std::vector<FailingCase> cases = {
       {"empty input folder",
        [](const RunEdgeCases& t) { fs::create_directory(t.in()); },
        {},
@@ -273,15 +319,6 @@ std::vector<FailingCase> failing_cases() {
        {},
        "Error: Json(Error(\"nesting deeper than 128 levels\", line: 1, column: 129))\n",
        nothing},
-      {"first CSV file a FIFO",
-       [](const RunEdgeCases& t) {
-         t.copy_examples();
-         fs::create_directory(t.out());
-         ASSERT_EQ(::mkfifo((t.out() / "descriptive_annual_by_scd.csv").c_str(), 0600), 0);
-       },
-       {},
-       "Error: Io(Custom { kind: Other, error: \"not a regular file\" })\n",
-       first_tables(0, {"descriptive_annual_by_scd.csv"})},
       {"safe copy a FIFO",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -296,34 +333,6 @@ std::vector<FailingCase> failing_cases() {
        {"--max-year", "1900"},
        missing("InvalidArgument", "No valid years remain after --min-year/--max-year filtering"),
        nothing},
-      // The descriptive tables are written file by file, so a file that cannot be created is
-      // an Io failure; the later tables report the CSV writer's own failure.
-      {"first CSV file blocked",
-       blocked_output("descriptive_annual_by_scd.csv"),
-       {},
-       "Error: Io(...",
-       first_tables(0, {"descriptive_annual_by_scd.csv"})},
-      {"proxy JSON file blocked",
-       blocked_output("descriptive_proxy_annual_by_scd.json"),
-       {},
-       "Error: Io(...",
-       first_tables(
-           7, {"descriptive_proxy_annual_by_scd.csv", "descriptive_proxy_annual_by_scd.json"})},
-      {"pair CSV file blocked",
-       blocked_output("matched_pairs_from_r.csv"),
-       {},
-       "Error: Io(...",
-       first_tables(8, {"matched_pairs_from_r.csv"})},
-      {"quality CSV file blocked",
-       blocked_output("matching_outcome_qc_from_r.csv"),
-       {},
-       "Error: Csv(...",
-       first_tables(9, {"matching_outcome_qc_from_r.csv"})},
-      {"endpoint JSON file blocked",
-       blocked_output("protocol_primary_outcomes.json"),
-       {},
-       "Error: Io(...",
-       first_tables(11, {"protocol_primary_outcomes.csv", "protocol_primary_outcomes.json"})},
       // The drug inputs are loaded while the analyses before them run: a broken one must
       // not be reported in place of an earlier table that cannot be written.
       {"robustness file blocked and a broken products file",
@@ -369,6 +378,8 @@ std::vector<FailingCase> failing_cases() {
        first_tables(0, {"descriptive_annual_by_scd.csv", "descriptive_annual_by_scd.json"}),
        {.file_bytes = 20000}},
   };
+  add_blocked_outputs(cases);
+  return cases;
 }
 
 // On one CPU and on every allowed one: work done side by side must not change what is

@@ -9,10 +9,6 @@ std::filesystem::path table_path(const std::filesystem::path& folder, std::strin
   return folder / name;
 }
 
-brindel::IoError csv_error_as_io(const CsvWriteError& error) {
-  return brindel::IoError::general(error.io.message);
-}
-
 JsonError json_write_error(brindel::IoError io) {
   std::string message = io.message;
   return JsonError{std::move(message), std::nullopt, std::nullopt, std::move(io)};

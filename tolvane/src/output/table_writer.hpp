@@ -18,8 +18,6 @@ namespace tolvane {
 // The folder joined with the table's file name: its stem and the extension (".csv", ".json").
 std::filesystem::path table_path(const std::filesystem::path& folder, std::string_view stem,
                                  std::string_view extension);
-// An I/O error of the general kind whose text is that of the CSV writer's error.
-brindel::IoError csv_error_as_io(const CsvWriteError& error);
 // The JSON writer's error carrying the failed write.
 JsonError json_write_error(brindel::IoError io);
 // Creates or truncates the file and writes all bytes, then closes it.
@@ -71,14 +69,17 @@ Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::
                            [&](BufferedFile& file) { return write_json_table(rows, file); });
 }
 
-// Writes only the CSV file; a CSV writer error comes back as a general I/O error.
+// Writes only the CSV file; every failure comes back as the I/O error under it, the CSV
+// writer's included, so each output reports the same error for the same cause.
 template <OutputRow Row>
 brindel::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>& rows,
                                                           const std::filesystem::path& csv_path) {
   auto csv = detail::write_csv_file(rows, csv_path);
   if (csv) return {};
-  if (const auto* io = std::get_if<brindel::IoError>(&csv.error())) return fail(*io);
-  return fail(csv_error_as_io(std::get<CsvWriteError>(std::get<CsvFailure>(csv.error()))));
+  if (auto* failure = std::get_if<CsvFailure>(&csv.error())) {
+    return fail(std::move(std::get<CsvWriteError>(*failure).io));
+  }
+  return fail(std::move(std::get<brindel::IoError>(csv.error())));
 }
 
 // Writes only the JSON file, built whole in memory and written in one piece.
