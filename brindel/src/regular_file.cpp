@@ -19,14 +19,14 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Refuses what fstat does not call a regular file; a folder keeps its own error.
-// The size of the regular file open on fd.
-brindel::expected<off_t, IoError> check_regular(int fd) {
+// The size of the regular file open on fd; refuses what fstat does not call a regular file,
+// and a folder keeps its own error.
+brindel::expected<uint64_t, IoError> check_regular(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return brindel::unexpected(IoError::from_errno(errno));
   if (S_ISDIR(info.st_mode)) return brindel::unexpected(IoError::from_errno(EISDIR));
   if (!S_ISREG(info.st_mode)) return brindel::unexpected(not_a_regular_file());
-  return info.st_size;
+  return static_cast<uint64_t>(info.st_size);
 }
 
 // An open that failed on something that is there but is no regular file (a socket, or a
@@ -45,6 +45,7 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
   }
   return *this;
 }
@@ -62,10 +63,9 @@ brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesyst
   // Non-blocking, so that opening a FIFO cannot wait for a writer.
   FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return brindel::unexpected(open_failure(path, errno));
-  if (auto regular = check_regular(file.get()); !regular) {
-    return brindel::unexpected(std::move(regular.error()));
-  }
-  return file;
+  const auto size = check_regular(file.get());
+  if (!size) return brindel::unexpected(size.error());
+  return FileDescriptor(file.release(), *size);
 }
 
 brindel::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 // Opening the files the tool reads and writes. They must be regular files: a device never
 // ends, and a FIFO or socket blocks or fails in ways a table file cannot, so any other entry
 // is refused right after the open with an InvalidInput error.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,20 +16,25 @@ namespace brindel {
 class FileDescriptor {
  public:
   FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit FileDescriptor(int fd, uint64_t size = 0) : fd_(fd), size_(size) {}
+  FileDescriptor(FileDescriptor&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept;
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() { close(); }
 
   int get() const { return fd_; }
+  // The size the regular-file check saw when the file was opened: readers that place
+  // reads by the end of the file need no second fstat. 0 for a file just created or emptied.
+  uint64_t size() const { return size_; }
   // Hands the descriptor over; the object no longer closes it.
   int release() { return std::exchange(fd_, -1); }
   void close() noexcept;
 
  private:
   int fd_ = -1;
+  uint64_t size_ = 0;
 };
 
 // The error for an entry that is neither a regular file nor a folder.

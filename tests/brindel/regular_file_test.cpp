@@ -77,6 +77,7 @@ void expect_refused(const brindel::expected<FileDescriptor, IoError>& opened) {
 TEST_F(RegularFile, ReadsOnlyRegularFiles) {
   auto file = open_regular_file(write("t.csv", "a,b\n1,2\n"));
   ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->size(), 8u);
   EXPECT_EQ(read_to_end(*file), "a,b\n1,2\n");
 
   for (const OtherEntry& entry : kOtherEntries) {

@@ -1,7 +1,5 @@
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,27 +50,6 @@ brindel::expected<void, ArrowReadError> read_exact(int fd, uint64_t offset, uint
     size -= static_cast<uint64_t>(got);
   }
   return {};
-}
-
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
-brindel::expected<uint64_t, ArrowReadError> regular_file_size(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    return Failed(ArrowReadError::open_failed(brindel::IoError::from_errno(errno)));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return Failed(ArrowReadError::open_failed(brindel::IoError::from_errno(EISDIR)));
-  }
-  return static_cast<uint64_t>(info.st_size);
 }
 
 // Checks both magics and returns the footer's start and length.
@@ -156,55 +133,28 @@ brindel::expected<ArrowFileReader, ArrowReadError> ArrowFileReader::open(
   if (!opened) {
     return Failed(ArrowReadError::open_failed(std::move(opened.error())));
   }
-  FileHandle file{opened->release()};
-  auto size = regular_file_size(file.fd);
-  if (!size) {
-    return Failed(std::move(size.error()));
-  }
-  auto place = locate_footer(file.fd, *size);
+  auto place = locate_footer(opened->get(), opened->size());
   if (!place) {
     return Failed(std::move(place.error()));
   }
   std::vector<uint8_t> bytes(place->second);
-  if (auto r = read_exact(file.fd, place->first, bytes.data(), bytes.size()); !r) {
+  if (auto r = read_exact(opened->get(), place->first, bytes.data(), bytes.size()); !r) {
     return Failed(std::move(r.error()));
   }
   auto footer = parse_footer(bytes);
   if (!footer) {
     return Failed(std::move(footer.error()));
   }
-  return ArrowFileReader(file.release(), place->first, std::move(footer->schema),
+  return ArrowFileReader(std::move(*opened), place->first, std::move(footer->schema),
                          std::move(footer->batches));
 }
 
-ArrowFileReader::ArrowFileReader(int fd, uint64_t data_end, ArrowSchema schema,
-                                 std::vector<BatchBlock> blocks)
-    : fd_(fd), data_end_(data_end), schema_(std::move(schema)), blocks_(std::move(blocks)) {}
-
-ArrowFileReader::ArrowFileReader(ArrowFileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      data_end_(other.data_end_),
-      schema_(std::move(other.schema_)),
-      blocks_(std::move(other.blocks_)) {}
-
-ArrowFileReader& ArrowFileReader::operator=(ArrowFileReader&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
-    data_end_ = other.data_end_;
-    schema_ = std::move(other.schema_);
-    blocks_ = std::move(other.blocks_);
-  }
-  return *this;
-}
-
-ArrowFileReader::~ArrowFileReader() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-}
+ArrowFileReader::ArrowFileReader(brindel::FileDescriptor file, uint64_t data_end,
+                                 ArrowSchema schema, std::vector<BatchBlock> blocks)
+    : file_(std::move(file)),
+      data_end_(data_end),
+      schema_(std::move(schema)),
+      blocks_(std::move(blocks)) {}
 
 brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_t index) const {
   auto batch = read_block(blocks_.at(index));
@@ -221,7 +171,7 @@ brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
     return Failed(std::move(extent.error()));
   }
   std::vector<uint8_t> meta(extent->metadata_length);
-  if (auto r = read_exact(fd_, extent->offset, meta.data(), meta.size()); !r) {
+  if (auto r = read_exact(file_.get(), extent->offset, meta.data(), meta.size()); !r) {
     return Failed(std::move(r.error()));
   }
   auto flatbuffer = message_flatbuffer(meta);
@@ -238,7 +188,7 @@ brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
   }
   std::shared_ptr<uint8_t[]> body(new uint8_t[extent->body_length]);
   const uint64_t body_start = extent->offset + extent->metadata_length;
-  if (auto r = read_exact(fd_, body_start, body.get(), extent->body_length); !r) {
+  if (auto r = read_exact(file_.get(), body_start, body.get(), extent->body_length); !r) {
     return Failed(std::move(r.error()));
   }
   auto batch =

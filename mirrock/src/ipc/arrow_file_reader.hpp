@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/regular_file.hpp"
 #include "mirrock/src/ipc/arrow_read_error.hpp"
 #include "mirrock/src/ipc/arrow_schema.hpp"
 #include "mirrock/src/ipc/record_batch.hpp"
@@ -24,12 +25,6 @@ class ArrowFileReader {
  public:
   static brindel::expected<ArrowFileReader, ArrowReadError> open(const std::filesystem::path& path);
 
-  ArrowFileReader(ArrowFileReader&& other) noexcept;
-  ArrowFileReader& operator=(ArrowFileReader&& other) noexcept;
-  ArrowFileReader(const ArrowFileReader&) = delete;
-  ArrowFileReader& operator=(const ArrowFileReader&) = delete;
-  ~ArrowFileReader();
-
   const ArrowSchema& schema() const { return schema_; }
   size_t batch_count() const { return blocks_.size(); }
   // Decodes the batch at `index` (< batch_count()), or says why it cannot be read; the
@@ -37,10 +32,11 @@ class ArrowFileReader {
   brindel::expected<RecordBatch, ArrowReadError> read_batch(size_t index) const;
 
  private:
-  ArrowFileReader(int fd, uint64_t data_end, ArrowSchema schema, std::vector<BatchBlock> blocks);
+  ArrowFileReader(brindel::FileDescriptor file, uint64_t data_end, ArrowSchema schema,
+                  std::vector<BatchBlock> blocks);
   brindel::expected<RecordBatch, ArrowReadError> read_block(const BatchBlock& block) const;
 
-  int fd_ = -1;
+  brindel::FileDescriptor file_;
   // Batches must end before the footer starts.
   uint64_t data_end_ = 0;
   ArrowSchema schema_;
