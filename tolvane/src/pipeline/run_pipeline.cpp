@@ -16,6 +16,7 @@
 #include "tolvane/src/core/input_resolution.hpp"
 #include "tolvane/src/inputs/analysis_years.hpp"
 #include "tolvane/src/inputs/cohort_join.hpp"
+#include "tolvane/src/inputs/drug_usage_inputs.hpp"
 #include "tolvane/src/inputs/input_steps.hpp"
 #include "tolvane/src/matching/matching_flow.hpp"
 #include "tolvane/src/matching/matching_tables.hpp"
@@ -35,7 +36,6 @@
 #include "tolvane/src/tables/descriptive_annual.hpp"
 #include "tolvane/src/tables/descriptive_component.hpp"
 #include "tolvane/src/tables/descriptive_gap.hpp"
-#include "tolvane/src/tables/drug_usage_inputs.hpp"
 #include "tolvane/src/tables/lmdb_atc_tables.hpp"
 
 namespace tolvane {

@@ -8,8 +8,8 @@
 
 #include "brindel/src/interner.hpp"
 #include "tolvane/src/inputs/cohort_join.hpp"
+#include "tolvane/src/inputs/drug_usage_inputs.hpp"
 #include "tolvane/src/output/row_fields.hpp"
-#include "tolvane/src/tables/drug_usage_inputs.hpp"
 
 namespace tolvane {
 

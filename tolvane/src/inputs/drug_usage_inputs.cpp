@@ -1,4 +1,4 @@
-#include "tolvane/src/tables/drug_usage_inputs.hpp"
+#include "tolvane/src/inputs/drug_usage_inputs.hpp"
 
 #include <string>
 
