@@ -2,6 +2,8 @@
 // Dense numbers for distinct keys, in the order the keys are first seen: the project's one hash
 // index. Each number's entry (the key itself, or a record that holds its key) lives in a
 // vector, so callers keep what belongs to a key in its entry and find it by key or by number.
+// Texts and integers hash with KeyHash; other keys (a row of numbers, a tuple of fields) bring
+// their own hash and equality.
 //
 // Open addressing with linear probing over a table at most half full; a slot holds the number
 // and 32 bits of the key's hash, so probing past other keys rarely touches their entries.
@@ -9,6 +11,7 @@
 // named fields of matching subjects) stay as cheap as a plain list.
 #include <algorithm>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,12 +32,19 @@ struct SelfKey {
   }
 };
 
-// Texts hash alike whatever holds them, so a std::string entry is found by a string_view.
-struct TextKeyHash {
+struct KeyHash {
+  // Texts hash alike whatever holds them, so a std::string entry is found by a string_view.
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  // Integers are mixed so that both the slot (low bits) and the tag (high bits) depend on every
+  // bit: packed keys and small numbers would otherwise crowd a few slots with equal tags.
+  template <std::integral I>
+  size_t operator()(I value) const {
+    const uint64_t mixed = static_cast<uint64_t>(value) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed ^ (mixed >> 32));
+  }
 };
 
-template <class Entry, class KeyOf = SelfKey, class Hash = TextKeyHash>
+template <class Entry, class KeyOf = SelfKey, class Hash = KeyHash>
 class Interner {
  public:
   static constexpr size_t kLinear = 8;

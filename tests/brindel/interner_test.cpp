@@ -54,6 +54,36 @@ TEST(Interner, AgreesWithAPlainMapAtEverySize) {
   }
 }
 
+template <class K>
+void expect_agrees_with_a_plain_map(const std::vector<K>& keys) {
+  Interner<K> interner;
+  std::unordered_map<K, uint32_t> numbers;
+  for (const K key : keys) {
+    const auto [it, added] = numbers.emplace(key, static_cast<uint32_t>(numbers.size()));
+    ASSERT_EQ(interner.intern(key), std::make_pair(it->second, added)) << key;
+  }
+  for (const K key : keys) {
+    const K other = key ^ K { 4 };  // present for some years, absent for every packed key
+    const auto it = numbers.find(other);
+    ASSERT_EQ(interner.find(other), it == numbers.end() ? std::nullopt : std::optional(it->second))
+        << other;
+  }
+}
+
+// Negative and small numbers, and packed keys that differ only in their high bits.
+TEST(Interner, IntegerKeysAgreeWithAPlainMap) {
+  std::mt19937 gen(3);
+  std::vector<int32_t> years;
+  for (int i = 0; i < 2000; ++i) years.push_back(static_cast<int32_t>(gen() % 300) - 150);
+  expect_agrees_with_a_plain_map(years);
+  for (const int shift : {34, 58}) {
+    SCOPED_TRACE(shift);
+    std::vector<uint64_t> packed;
+    for (int i = 0; i < 2000; ++i) packed.push_back(uint64_t{gen() % 60} << shift | (i % 3));
+    expect_agrees_with_a_plain_map(packed);
+  }
+}
+
 TEST(Interner, CopiesGoOnAloneAndReleaseGivesTheEntriesInOrder) {
   Interner<std::string> first;
   for (const std::string& key : drawn_keys(40, 100, 7)) first.intern(key);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "quenby/src/matching/index.hpp"
@@ -44,6 +48,35 @@ TEST(BirthDateIndexTest, WindowIsSortedByDayWithTiesInSubjectOrder) {
   EXPECT_EQ(window, (std::vector<size_t>{30}));
   candidates_in_window(index, strata.stratum_of(0), date("2010-01-02"), 0, window);
   EXPECT_TRUE(window.empty());
+}
+
+// More strata than a scanned list holds; an absent attribute is its own value, unlike an
+// empty text; equal texts of different subjects are one stratum.
+TEST(StrataTableTest, NumbersKeysByTheirTextsInOrderOfFirstAppearance) {
+  const std::vector<std::optional<std::string>> groups = {"", "g1", "g2", "g3", "g4", std::nullopt};
+  const std::vector<std::optional<std::string>> sexes = {"f", "m", std::nullopt};
+  std::vector<RoleTransitionSubject> subjects;
+  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, size_t> reference;
+  std::vector<size_t> expected;
+  for (size_t i = 0; i < 90; ++i) {
+    const auto& group = groups[(i * 7) % groups.size()];
+    const auto& sex = sexes[(i / 6) % sexes.size()];
+    RoleTransitionSubject s{fixture::subject("s" + std::to_string(i), "2010-01-01"), std::nullopt};
+    if (group) s.subject.attributes.set("group", *group);
+    if (sex) s.subject.attributes.set("sex", *sex);
+    subjects.push_back(std::move(s));
+    expected.push_back(reference.try_emplace({group, sex}, reference.size()).first->second);
+  }
+  const StrataTable strata(subjects, {"group", "sex"});
+  ASSERT_EQ(strata.stratum_count(), reference.size());
+  ASSERT_GT(strata.stratum_count(), 8u);
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    ASSERT_EQ(strata.stratum_of(i), expected[i]) << i;
+    const StratumKey& key = strata.key_of(i);
+    ASSERT_EQ(key.size(), 2u);
+    EXPECT_EQ(key[0] ? std::optional(*key[0]) : std::nullopt, groups[(i * 7) % groups.size()]);
+    EXPECT_EQ(key[1] ? std::optional(*key[1]) : std::nullopt, sexes[(i / 6) % sexes.size()]);
+  }
 }
 
 TEST(BirthDateIndexTest, HugeCaliperSaturatesInsteadOfOverflowing) {

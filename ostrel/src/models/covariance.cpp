@@ -1,10 +1,9 @@
 #include "ostrel/src/models/covariance.hpp"
 
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/interner.hpp"
 
 namespace ostrel {
 
@@ -17,13 +16,10 @@ CovarianceAccumulator::CovarianceAccumulator(Eigen::Index p, MeatKind kind,
       squared_(detail::kBlockRows) {
   if (kind_ != MeatKind::Cluster) return;
   // Slots in order of first appearance, so the cluster sums add up the same way every run.
-  std::unordered_map<uint64_t, Eigen::Index> slot;
+  brindel::Interner<uint64_t> slots;
   row_slot_.resize(cluster_ids.size());
-  for (size_t i = 0; i < cluster_ids.size(); ++i) {
-    row_slot_[i] =
-        slot.try_emplace(cluster_ids[i], static_cast<Eigen::Index>(slot.size())).first->second;
-  }
-  cluster_sums_ = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(slot.size()), p);
+  for (size_t i = 0; i < cluster_ids.size(); ++i) row_slot_[i] = slots.intern(cluster_ids[i]).first;
+  cluster_sums_ = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(slots.size()), p);
 }
 
 void CovarianceAccumulator::add_block(const Eigen::Ref<const Eigen::MatrixXd>& block,
@@ -59,7 +55,9 @@ brindel::expected<Eigen::MatrixXd, SolveFailure> CovarianceAccumulator::covarian
 }
 
 uint64_t count_clusters(std::span<const uint64_t> cluster_ids) {
-  return std::unordered_set<uint64_t>(cluster_ids.begin(), cluster_ids.end()).size();
+  brindel::Interner<uint64_t> clusters;
+  for (const uint64_t id : cluster_ids) clusters.intern(id);
+  return clusters.size();
 }
 
 Eigen::VectorXd standard_errors(const Eigen::Ref<const Eigen::MatrixXd>& covariance) {

@@ -5,11 +5,16 @@
 #include <utility>
 
 namespace ostrel {
-namespace {
 
-uint64_t row_hash(std::span<const double> row) {
+bool CovariatePatternIndex::RowBits::operator==(const RowBits& other) const {
+  return std::ranges::equal(row, other.row, [](double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  });
+}
+
+size_t CovariatePatternIndex::RowBitsHash::operator()(const RowBits& key) const {
   uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (const double v : row) {
+  for (const double v : key.row) {
     h ^= std::bit_cast<uint64_t>(v);
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
@@ -17,37 +22,20 @@ uint64_t row_hash(std::span<const double> row) {
   return h;
 }
 
-bool same_bits(std::span<const double> a, const double* b) {
-  for (size_t j = 0; j < a.size(); ++j) {
-    if (std::bit_cast<uint64_t>(a[j]) != std::bit_cast<uint64_t>(b[j])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 CovariatePatternIndex::CovariatePatternIndex(Eigen::Index columns) : columns_(columns) {}
 
 std::optional<size_t> CovariatePatternIndex::find_or_add(std::span<const double> row) {
   if (row.size() != static_cast<size_t>(columns_)) return std::nullopt;
-  const uint64_t hash = row_hash(row);
-  const auto [first, last] = by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (same_bits(row, entries_.data() + it->second * static_cast<size_t>(columns_))) {
-      return it->second;
-    }
-  }
-  entries_.insert(entries_.end(), row.begin(), row.end());
-  by_hash_.emplace(hash, count_);
-  return count_++;
+  return patterns_.intern(RowBits{row}, [&] { return std::vector<double>(row.begin(), row.end()); })
+      .first;
 }
 
 Eigen::MatrixXd CovariatePatternIndex::design() const {
-  Eigen::MatrixXd design(static_cast<Eigen::Index>(count_), columns_);
-  for (size_t g = 0; g < count_; ++g) {
+  Eigen::MatrixXd design(static_cast<Eigen::Index>(patterns_.size()), columns_);
+  for (size_t g = 0; g < patterns_.size(); ++g) {
+    const std::vector<double>& row = patterns_[static_cast<uint32_t>(g)];
     for (Eigen::Index j = 0; j < columns_; ++j) {
-      design(static_cast<Eigen::Index>(g), j) =
-          entries_[g * static_cast<size_t>(columns_) + static_cast<size_t>(j)];
+      design(static_cast<Eigen::Index>(g), j) = row[static_cast<size_t>(j)];
     }
   }
   return design;

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
+
+#include "brindel/src/interner.hpp"
 
 namespace ostrel {
 
@@ -22,15 +23,25 @@ class CovariatePatternIndex {
   // The pattern of a row, numbered next when it is new; none for a row whose length is not
   // the index's column count.
   std::optional<size_t> find_or_add(std::span<const double> row);
-  size_t size() const { return count_; }
+  size_t size() const { return patterns_.size(); }
   // One row per pattern, in numbering order.
   Eigen::MatrixXd design() const;
 
  private:
+  // A row compared by the bits of its entries, so -0.0 and 0.0 differ and a NaN equals itself.
+  struct RowBits {
+    std::span<const double> row;
+    bool operator==(const RowBits& other) const;
+  };
+  struct RowBitsOf {
+    RowBits operator()(const std::vector<double>& row) const { return {row}; }
+  };
+  struct RowBitsHash {
+    size_t operator()(const RowBits& key) const;
+  };
+
   Eigen::Index columns_;
-  size_t count_ = 0;
-  std::vector<double> entries_;  // row after row
-  std::unordered_multimap<uint64_t, size_t> by_hash_;
+  brindel::Interner<std::vector<double>, RowBitsOf, RowBitsHash> patterns_;
 };
 
 struct CovariatePatterns {

@@ -2,27 +2,17 @@
 
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 
 namespace quenby {
-namespace {
 
-struct StratumKeyHash {
-  size_t operator()(const StratumKey& key) const {
-    size_t h = key.size();
-    for (const std::string* value : key) {
-      const size_t part = value ? std::hash<std::string_view>{}(*value) : 0x9e3779b97f4a7c15ULL;
-      h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    }
-    return h;
+size_t StrataTable::ByTextHash::operator()(const ByText& key) const {
+  size_t h = key.key->size();
+  for (const std::string* value : *key.key) {
+    const size_t part = value ? std::hash<std::string_view>{}(*value) : 0x9e3779b97f4a7c15ULL;
+    h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   }
-};
-
-struct StratumKeyEqual {
-  bool operator()(const StratumKey& a, const StratumKey& b) const { return same_stratum_key(a, b); }
-};
-
-}  // namespace
+  return h;
+}
 
 StratumKey stratum_key(const MatchSubject& subject, const std::vector<std::string>& columns) {
   StratumKey key;
@@ -42,18 +32,12 @@ bool same_stratum_key(const StratumKey& a, const StratumKey& b) {
 
 StrataTable::StrataTable(const std::vector<RoleTransitionSubject>& subjects,
                          const std::vector<std::string>& columns) {
-  std::unordered_map<StratumKey, uint32_t, StratumKeyHash, StratumKeyEqual> positions;
   stratum_of_.reserve(subjects.size());
   StratumKey scratch;
   for (const RoleTransitionSubject& s : subjects) {
     scratch.clear();
     for (const std::string& column : columns) scratch.push_back(s.subject.attributes.find(column));
-    auto found = positions.find(scratch);
-    if (found == positions.end()) {
-      found = positions.emplace(scratch, static_cast<uint32_t>(keys_.size())).first;
-      keys_.push_back(scratch);
-    }
-    stratum_of_.push_back(found->second);
+    stratum_of_.push_back(keys_.intern(ByText{&scratch}, [&] { return scratch; }).first);
   }
 }
 

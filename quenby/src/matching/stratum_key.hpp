@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "brindel/src/interner.hpp"
 #include "quenby/src/matching/subject.hpp"
 
 namespace quenby {
@@ -30,7 +31,19 @@ class StrataTable {
   size_t stratum_count() const { return keys_.size(); }
 
  private:
-  std::vector<StratumKey> keys_;
+  // Keys compared by their texts, not by the pointers.
+  struct ByText {
+    const StratumKey* key;
+    bool operator==(const ByText& other) const { return same_stratum_key(*key, *other.key); }
+  };
+  struct ByTextOf {
+    ByText operator()(const StratumKey& key) const { return {&key}; }
+  };
+  struct ByTextHash {
+    size_t operator()(const ByText& key) const;
+  };
+
+  brindel::Interner<StratumKey, ByTextOf, ByTextHash> keys_;
   std::vector<uint32_t> stratum_of_;
 };
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
-#include <unordered_map>
 
+#include "brindel/src/interner.hpp"
 #include "tolvane/src/tables/descriptive_cell_key.hpp"
 #include "tolvane/src/tables/median.hpp"
 
@@ -25,27 +25,30 @@ struct CellKey {
 class Cells {
  public:
   uint32_t add(const CellKey& key, uint64_t share_key, double cost) {
-    const auto [it, added] =
-        numbers_.try_emplace(key.packed(), static_cast<uint32_t>(keys_.size()));
-    if (added) {
-      keys_.push_back(key);
-      totals_.push_back(0.0);
-    }
-    totals_[it->second] += cost;
-    share_totals_[share_key] += cost;
-    return it->second;
+    const auto [cell, new_cell] = keys_.intern(key.packed(), [&] { return key; });
+    if (new_cell) totals_.push_back(0.0);
+    totals_[cell] += cost;
+    const auto [share, new_share] = share_keys_.intern(share_key);
+    if (new_share) share_totals_.push_back(0.0);
+    share_totals_[share] += cost;
+    return cell;
   }
 
   size_t size() const { return keys_.size(); }
   const CellKey& key(uint32_t cell) const { return keys_[cell]; }
   double total(uint32_t cell) const { return totals_[cell]; }
-  double share_total(uint64_t share_key) const { return share_totals_.at(share_key); }
+  double share_total(uint64_t share_key) const {
+    return share_totals_[share_keys_.find(share_key).value()];
+  }
 
  private:
-  std::unordered_map<uint64_t, uint32_t> numbers_;
-  std::vector<CellKey> keys_;
+  struct PackedOf {
+    uint64_t operator()(const CellKey& key) const { return key.packed(); }
+  };
+  brindel::Interner<CellKey, PackedOf> keys_;
   std::vector<double> totals_;
-  std::unordered_map<uint64_t, double> share_totals_;
+  brindel::Interner<uint64_t> share_keys_;
+  std::vector<double> share_totals_;
 };
 
 // One pass in panel order: every row's cell number for the gathering, every cell's sum and
