@@ -1,25 +1,18 @@
 #include "tolvane/src/protocol/unit_groups.hpp"
 
 #include <cmath>
-#include <unordered_map>
 
-#include "tolvane/src/core/text_hash.hpp"
+#include "tolvane/src/panel/unit_numbering.hpp"
 
 namespace tolvane {
 
 std::vector<UnitGroup> group_units(std::span<const PanelRow* const> rows) {
   std::vector<UnitGroup> groups;
-  TextMap<size_t> by_unit_id;
-  // Rows of one member share a unit_id; caching by member avoids building the text per row.
-  std::unordered_map<const PopulationMember*, size_t> by_member;
+  UnitNumbering numbering;
   for (const PanelRow* row : rows) {
-    auto cached = by_member.find(row->member);
-    if (cached == by_member.end()) {
-      auto [it, inserted] = by_unit_id.try_emplace(row->unit_id(), groups.size());
-      if (inserted) groups.emplace_back();
-      cached = by_member.emplace(row->member, it->second).first;
-    }
-    groups[cached->second].rows.push_back(row);
+    const uint32_t unit = numbering.number_of(*row->member);
+    if (unit == groups.size()) groups.emplace_back();
+    groups[unit].rows.push_back(row);
   }
   return groups;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "tolvane/src/panel/unit_numbering.hpp"
 #include "tolvane/src/tables/descriptive_cell_key.hpp"
-#include "tolvane/src/tables/unit_numbering.hpp"
 
 namespace tolvane {
 

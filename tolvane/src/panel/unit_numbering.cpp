@@ -1,4 +1,4 @@
-#include "tolvane/src/tables/unit_numbering.hpp"
+#include "tolvane/src/panel/unit_numbering.hpp"
 
 #include <functional>
 

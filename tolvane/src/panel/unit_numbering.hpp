@@ -1,7 +1,8 @@
 #pragma once
-// Dense numbers for the unit ids of panel rows, so cells count distinct units without
-// building the "full:{person}" / "matched:{pair}:{role}" texts. Two members with equal
-// unit id texts get the same number.
+// Dense numbers for the unit ids of panel rows, in the order first seen, so the descriptive
+// cells count distinct units and the protocol groups a unit's rows without building the
+// "full:{person}" / "matched:{pair}:{role}" texts. Two members with equal unit id texts get
+// the same number.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
