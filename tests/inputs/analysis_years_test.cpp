@@ -56,15 +56,17 @@ TEST(AnalysisYearWindow, KeepsDistinctSortedYearsWithinBounds) {
     }
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, c.expected);
-    std::vector<int32_t> left = map.entry_years();
-    std::ranges::sort(left);
-    left.erase(std::ranges::unique(left).begin(), left.end());
-    EXPECT_EQ(left, c.expected);
-    // Every entry of a kept year survives, with its id.
+    // The map's years are the kept ones, each once, in the order first taken; every entry of
+    // a kept year survives, with its id.
+    std::vector<int32_t> first_taken;
     for (size_t i = 0; i < years.size(); ++i) {
       const bool kept = std::ranges::find(c.expected, years[i]) != c.expected.end();
       EXPECT_EQ(map.find(id_of(i), years[i]) != nullptr, kept);
+      if (kept && std::ranges::find(first_taken, years[i]) == first_taken.end()) {
+        first_taken.push_back(years[i]);
+      }
     }
+    EXPECT_EQ(entry_years(map), first_taken);
   }
 }
 

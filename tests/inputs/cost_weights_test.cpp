@@ -148,7 +148,11 @@ TEST(ApplyCostWeights, WeighsEveryMapEntryIntoTheWeightedMap) {
   brindel::WorkerPool pool(3);
   const WeightedCostMap weighted = apply_cost_weights(std::move(map), config, pool);
   EXPECT_TRUE(map.empty());  // NOLINT(bugprone-use-after-move): documented as left empty
-  EXPECT_EQ(weighted.entry_years(), (std::vector<int32_t>{2011, 2010, 2009}));
+  std::vector<int32_t> entry_order;
+  weighted.for_each([&](std::string_view, int32_t year, const WeightedPersonYearCost&) {
+    entry_order.push_back(year);
+  });
+  EXPECT_EQ(entry_order, (std::vector<int32_t>{2011, 2010, 2009}));
   EXPECT_EQ(weighted.find("b", 2010), nullptr);
   for (const Entry& e : entries) {
     SCOPED_TRACE(std::string(e.id) + " " + std::to_string(e.year));

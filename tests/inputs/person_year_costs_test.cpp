@@ -63,8 +63,6 @@ TEST(PersonYearCostMap, SurvivesGrowthRetainAndCopy) {
   copy.touch("id7", 1990).lpr_episodes = 1.0;
   EXPECT_EQ(map.find("id7", 1990)->lpr_episodes, 9.0);
   EXPECT_EQ(copy.find("new", 1990)->lpr_episodes, 4.0);
-  std::vector<int32_t> years = map.entry_years();
-  EXPECT_EQ(years.size(), map.size());
   size_t visited = 0;
   map.for_each([&](std::string_view, int32_t, const PersonYearCost&) { ++visited; });
   EXPECT_EQ(visited, map.size());
@@ -95,11 +93,13 @@ TEST(PersonYearCostMap, DistinctYearsAndRetainKeepOrderAndLinks) {
     map.touch(keys[i].id, keys[i].year).total_cost = static_cast<double>(i);
   }
   ASSERT_EQ(map.size(), keys.size());
-  std::vector<int32_t> expected_years;
-  for (const Key& k : keys) expected_years.push_back(k.year);
-  std::ranges::sort(expected_years);
-  expected_years.erase(std::ranges::unique(expected_years).begin(), expected_years.end());
-  EXPECT_EQ(map.distinct_years(), expected_years);
+  std::vector<int32_t> expected_years;  // in the order first touched
+  for (const Key& k : keys) {
+    if (std::ranges::find(expected_years, k.year) == expected_years.end()) {
+      expected_years.push_back(k.year);
+    }
+  }
+  EXPECT_EQ(map.years(), expected_years);
 
   // Keeping every year changes nothing and asks once per distinct year.
   size_t asked = 0;
@@ -128,7 +128,7 @@ TEST(PersonYearCostMap, DistinctYearsAndRetainKeepOrderAndLinks) {
   }
   EXPECT_EQ(left, expected_left);  // survivors in their old relative order
   std::erase_if(expected_years, dropped);
-  EXPECT_EQ(map.distinct_years(), expected_years);
+  EXPECT_EQ(map.years(), expected_years);
 
   // A dropped year comes back with a new entry; kept entries are found, not duplicated.
   map.touch("id1", 2074).total_cost = -1.0;
@@ -137,10 +137,9 @@ TEST(PersonYearCostMap, DistinctYearsAndRetainKeepOrderAndLinks) {
   EXPECT_EQ(map.size(), expected_left.size() + 2);
   EXPECT_EQ(map.find("id1", 2074)->total_cost, -1.0);
   EXPECT_EQ(map.find("id9", 1950)->total_cost, -2.0);
-  expected_years.push_back(2074);
+  expected_years.push_back(2074);  // back after the kept years
   expected_years.push_back(1950);
-  std::ranges::sort(expected_years);
-  EXPECT_EQ(map.distinct_years(), expected_years);
+  EXPECT_EQ(map.years(), expected_years);
 }
 
 // The plain map the tuned one must agree with: an ordered map from key to value, and the
@@ -186,11 +185,12 @@ TEST(PersonYearCostMap, AgreesWithAPlainOrderedMap) {
         }
       }
     }
+    // Retaining drops whole years, so a year's first surviving key is the one that added it.
     std::vector<int32_t> years;
-    for (const auto& [key, value] : reference.values) years.push_back(key.second);
-    std::ranges::sort(years);
-    years.erase(std::ranges::unique(years).begin(), years.end());
-    ASSERT_EQ(map.distinct_years(), years);
+    for (const auto& key : reference.order) {
+      if (std::ranges::find(years, key.second) == years.end()) years.push_back(key.second);
+    }
+    ASSERT_EQ(map.years(), years);
   };
   for (int round = 0; round < 8; ++round) {
     for (int step = 0; step < 3000; ++step) {

@@ -5,7 +5,7 @@
 namespace tolvane {
 
 std::vector<int32_t> entry_years(const WeightedCostMap& person_year_costs) {
-  return person_year_costs.entry_years();
+  return person_year_costs.years();
 }
 
 void keep_years_from_min(std::vector<int32_t>& years, int32_t min_year) {
@@ -25,8 +25,9 @@ void restrict_to_analysis_years(WeightedCostMap& person_year_costs,
 
 Result<std::vector<int32_t>> apply_analysis_year_window(WeightedCostMap& person_year_costs,
                                                         const RunConfig& config) {
-  // The map keeps its distinct years: no sort of one year per entry.
-  std::vector<int32_t> years = person_year_costs.distinct_years();
+  std::vector<int32_t> years = entry_years(person_year_costs);
+  std::ranges::sort(years);
+  years.erase(std::ranges::unique(years).begin(), years.end());
   if (config.min_year) keep_years_from_min(years, *config.min_year);
   if (config.max_year) keep_years_to_max(years, *config.max_year);
   if (years.empty()) {

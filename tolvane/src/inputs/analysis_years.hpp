@@ -10,7 +10,8 @@
 
 namespace tolvane {
 
-// Year of every entry, with repeats.
+// The years of the entries, each once, in the order the map first took them: the map keeps
+// them as entries are added, so tens of millions of entries need no pass and no sort.
 std::vector<int32_t> entry_years(const WeightedCostMap& person_year_costs);
 // Remove years below `min_year` / above `max_year` (both inclusive), keeping the order.
 void keep_years_from_min(std::vector<int32_t>& years, int32_t min_year);

@@ -58,7 +58,7 @@ Cost& PersonYearMap<Cost>::touch(std::string_view person_id, int32_t year) {
     index = static_cast<uint32_t>(entries_.size());
     entries_.push_back(Entry{person, year, Cost{}});
     link_entry(person, year, index);
-    years_.insert(year);
+    years_.intern(year);
   }
   return entries_[index].cost;
 }
@@ -91,21 +91,6 @@ void PersonYearMap<Cost>::for_each(
     const Entry& e = entries_[i];
     f(persons_[e.person].id, e.year, e.cost);
   }
-}
-
-template <class Cost>
-std::vector<int32_t> PersonYearMap<Cost>::entry_years() const {
-  std::vector<int32_t> years;
-  years.reserve(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) years.push_back(entries_[i].year);
-  return years;
-}
-
-template <class Cost>
-std::vector<int32_t> PersonYearMap<Cost>::distinct_years() const {
-  std::vector<int32_t> years(years_.begin(), years_.end());
-  std::ranges::sort(years);
-  return years;
 }
 
 template <class Cost>
@@ -154,7 +139,11 @@ void PersonYearMap<Cost>::retain_years(const std::function<bool(int32_t)>& keep)
     ++kept;
   }
   entries_.truncate(kept);
-  for (const int32_t year : dropped) years_.erase(year);
+  brindel::Interner<int32_t> kept_years;
+  for (const int32_t year : years_) {
+    if (!std::ranges::binary_search(dropped, year)) kept_years.intern(year);
+  }
+  years_ = std::move(kept_years);
 }
 
 template class PersonYearMap<PersonYearCost>;

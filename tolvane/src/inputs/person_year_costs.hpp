@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,10 +109,9 @@ class PersonYearMap {
   void for_each(
       const std::function<void(std::string_view person_id, int32_t year, const Cost&)>& f) const;
 
-  // Years of all entries, one per entry, in insertion order.
-  std::vector<int32_t> entry_years() const;
-  // The distinct years of the entries, ascending.
-  std::vector<int32_t> distinct_years() const;
+  // The distinct years of the entries, each once, in the order they were first added (a year
+  // that retain_years dropped counts as new when it comes back).
+  std::vector<int32_t> years() const { return {years_.begin(), years_.end()}; }
   // Removes every entry whose year fails keep; the others keep their relative order. keep is
   // asked once per distinct year.
   void retain_years(const std::function<bool(int32_t year)>& keep);
@@ -166,7 +164,7 @@ class PersonYearMap {
   std::unordered_map<uint64_t, uint32_t> overflow_;
   // The distinct years of the entries, kept up to date so the year window needs no pass over
   // tens of millions of entries.
-  std::unordered_set<int32_t> years_;
+  brindel::Interner<int32_t> years_;
   ChunkedStore<Entry> entries_;
 };
 

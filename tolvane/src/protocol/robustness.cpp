@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "tolvane/src/inputs/analysis_years.hpp"
 #include "tolvane/src/matching/matching_flow.hpp"
 #include "tolvane/src/protocol/case_control_means.hpp"
 #include "tolvane/src/protocol/percentile_position.hpp"
@@ -43,11 +44,10 @@ void append_percentile_rows(std::vector<RobustnessRow>& out, std::span<const Pan
   out.push_back({"trim_top_1pct", "annual_mean_gap", gap_over(panel, at_most_p99, annual_cost)});
 }
 
-// The map keeps its distinct years, so no pass over its entries is needed.
 std::optional<int32_t> first_cost_year(const WeightedCostMap& costs) {
-  const std::vector<int32_t> years = costs.distinct_years();
+  const std::vector<int32_t> years = entry_years(costs);
   if (years.empty()) return std::nullopt;
-  return years.front();
+  return *std::ranges::min_element(years);
 }
 
 void append_lookback_rows(std::vector<RobustnessRow>& out, std::span<const PanelRow> panel,
