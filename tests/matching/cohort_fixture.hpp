@@ -1,10 +1,14 @@
 #pragma once
 // Cohort persons for matching-flow tests.
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "brindel/src/date.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
+#include "tolvane/src/matching/matching_flow_output.hpp"
 
 namespace tolvane::fixture {
 
@@ -30,6 +34,16 @@ inline CohortPerson with_scd(CohortPerson p, const char* scd) {
   p.first_scd_year = p.first_scd_date->year();
   p.age_at_scd = p.first_scd_year.value() - p.birth_year.value();
   return p;
+}
+
+inline IdSet id_set(std::initializer_list<std::string_view> ids) {
+  IdSet set;
+  for (const std::string_view id : ids) set.intern(id);
+  return set;
+}
+
+inline std::vector<std::string> id_texts(const IdSet& ids) {
+  return {ids.begin(), ids.end()};
 }
 
 }  // namespace tolvane::fixture

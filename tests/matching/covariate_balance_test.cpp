@@ -12,6 +12,7 @@
 namespace tolvane {
 namespace {
 
+using fixture::id_set;
 using fixture::person;
 using fixture::with_scd;
 using Texts = std::vector<std::string_view>;
@@ -65,11 +66,11 @@ TEST(CovariateBalanceTest, PersonsByIds) {
                                           person("c", "2010-01-01")};
   EXPECT_TRUE(persons_with_ids(persons, {}).empty());
   EXPECT_EQ(persons_without_ids(persons, {}).size(), 3u);
-  const auto with = persons_with_ids(persons, {"c", "a", "zz"});
+  const auto with = persons_with_ids(persons, id_set({"c", "a", "zz"}));
   ASSERT_EQ(with.size(), 2u);
   EXPECT_EQ(with[0], &persons[0]);
   EXPECT_EQ(with[1], &persons[2]);
-  const auto without = persons_without_ids(persons, {"c", "a"});
+  const auto without = persons_without_ids(persons, id_set({"c", "a"}));
   ASSERT_EQ(without.size(), 1u);
   EXPECT_EQ(without[0], &persons[1]);
 }
@@ -82,7 +83,8 @@ TEST(CovariateBalanceTest, RowsCompareTheFourGroups) {
       person("ctl2", "2012-01-01", "female", "303"),
   };
   const std::vector<const CohortPerson*> eligible{&persons[0], &persons[1]};
-  const auto rows = covariate_balance_rows(persons, eligible, {"case1"}, {"ctl1", "ctl2"});
+  const auto rows =
+      covariate_balance_rows(persons, eligible, id_set({"case1"}), id_set({"ctl1", "ctl2"}));
   ASSERT_EQ(rows.size(), 4u);
   const char* names[] = {"birth_year", "age_at_scd", "sex", "municipality"};
   const char* types[] = {"numeric", "numeric", "categorical_max_abs_diff",
@@ -116,18 +118,18 @@ TEST(CovariateBalanceTest, RowsUseTheGroupsOfThePublicSelections) {
     persons.push_back(std::move(p));
   }
   std::vector<const CohortPerson*> eligible;
-  TextSet eligible_ids;
+  IdSet eligible_ids;
   for (const CohortPerson& p : persons) {
     if (p.is_scd && p.person_id.size() % 2 == 0) {
       eligible.push_back(&p);
-      eligible_ids.insert(p.person_id);
+      eligible_ids.intern(p.person_id);
     }
   }
-  TextSet case_ids{"none"};
-  TextSet control_ids{"missing"};
-  for (int i = 0; i < 250; i += 6) case_ids.insert("p" + std::to_string(i));
-  for (int i = 1; i < 250; i += 5) control_ids.insert("p" + std::to_string(i));
-  control_ids.insert("p0");  // also a matched case
+  IdSet case_ids = id_set({"none"});
+  IdSet control_ids = id_set({"missing"});
+  for (int i = 0; i < 250; i += 6) case_ids.intern("p" + std::to_string(i));
+  for (int i = 1; i < 250; i += 5) control_ids.intern("p" + std::to_string(i));
+  control_ids.intern(std::string("p0"));  // also a matched case
 
   const auto others = persons_without_ids(persons, eligible_ids);
   const auto cases = persons_with_ids(persons, case_ids);

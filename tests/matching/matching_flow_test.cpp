@@ -11,6 +11,7 @@
 namespace tolvane {
 namespace {
 
+using fixture::id_texts;
 using fixture::person;
 using fixture::with_scd;
 
@@ -91,7 +92,7 @@ TEST(MatchingFlowTest, PairsQualityAndBalanceOfASmallCohort) {
     EXPECT_EQ(out.pairs[i].case_id, "P1");
     EXPECT_EQ(out.pairs[i].control_id.front(), 'N');
   }
-  EXPECT_EQ(out.matched_case_ids, TextSet{"P1"});
+  EXPECT_EQ(id_texts(out.matched_case_ids), std::vector<std::string>{"P1"});
   EXPECT_EQ(out.matched_control_ids.size(), 4u);
 
   ASSERT_EQ(out.qc_rows.size(), 3u);
@@ -226,8 +227,8 @@ TEST(MatchingSubjectsTest, SharedSubjectsGiveTheFlowsPairs) {
     subjects.set_max_age(persons, config, max_age);
     const MatchingFlowOutput shared = match_subjects(subjects, config);
     EXPECT_EQ(pair_texts(shared), pair_texts(run_matching_flow(persons, config, max_age)));
-    EXPECT_EQ(shared.matched_case_ids,
-              run_matching_flow(persons, config, max_age).matched_case_ids);
+    EXPECT_EQ(id_texts(shared.matched_case_ids),
+              id_texts(run_matching_flow(persons, config, max_age).matched_case_ids));
     EXPECT_TRUE(shared.qc_rows.empty() && shared.balance_rows.empty());
   }
   subjects.set_max_age(persons, config, 17);

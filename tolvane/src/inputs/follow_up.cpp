@@ -1,12 +1,13 @@
 #include "tolvane/src/inputs/follow_up.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brindel/src/interner.hpp"
 #include "brindel/src/text.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
-#include "tolvane/src/core/text_hash.hpp"
 #include "tolvane/src/inputs/arrow_rows.hpp"
 #include "tolvane/src/inputs/text_table.hpp"
 
@@ -48,8 +49,25 @@ std::optional<std::string> row_id(const TextRow& row) {
   return std::string(id);
 }
 
-TextMap<Date> latest_emigrations(const std::vector<TextRow>& rows) {
-  TextMap<Date> out;
+// One date per person id, ids in the order first seen.
+struct IdDate {
+  std::string id;
+  Date date;
+};
+struct IdOf {
+  std::string_view operator()(const IdDate& entry) const { return entry.id; }
+};
+using IdDates = brindel::Interner<IdDate, IdOf>;
+
+// The id's first date, replaced by a later one that `replaces` prefers.
+template <class Replaces>
+void keep_date(IdDates& dates, const std::string& id, Date date, Replaces replaces) {
+  const auto [number, added] = dates.intern(std::string_view(id), [&] { return IdDate{id, date}; });
+  if (!added && replaces(date, dates[number].date)) dates[number].date = date;
+}
+
+IdDates latest_emigrations(const std::vector<TextRow>& rows) {
+  IdDates out;
   for (const TextRow& row : rows) {
     const auto id = row_id(row);
     if (!id) continue;
@@ -58,34 +76,32 @@ TextMap<Date> latest_emigrations(const std::vector<TextRow>& rows) {
       date = parse_trimmed_date(value_of(row, "last_event_date"));
     }
     if (!date) continue;
-    auto [it, inserted] = out.try_emplace(*id, *date);
-    if (!inserted && *date > it->second) it->second = *date;
+    keep_date(out, *id, *date, std::greater<>{});
   }
   return out;
 }
 
-TextMap<Date> earliest_deaths(const std::vector<TextRow>& rows) {
-  TextMap<Date> out;
+IdDates earliest_deaths(const std::vector<TextRow>& rows) {
+  IdDates out;
   for (const TextRow& row : rows) {
     const auto id = row_id(row);
     if (!id) continue;
     const std::optional<Date> date = parse_trimmed_date(value_of(row, "death_date"));
     if (!date) continue;
-    auto [it, inserted] = out.try_emplace(*id, *date);
-    if (!inserted && *date < it->second) it->second = *date;
+    keep_date(out, *id, *date, std::less<>{});
   }
   return out;
 }
 
-std::optional<Date> find_date(const TextMap<Date>& dates, std::string_view id) {
-  const auto it = dates.find(id);
-  return it == dates.end() ? std::nullopt : std::optional<Date>(it->second);
+std::optional<Date> find_date(const IdDates& dates, std::string_view id) {
+  const auto number = dates.find(id);
+  return number ? std::optional<Date>(dates[*number].date) : std::nullopt;
 }
 
 // The follow-up dates of a person from what cohort_analysis recorded (censor date in
 // end_date) and the two person tables.
-FollowUpDates combine(const FollowUpDates& recorded, const TextMap<Date>& deaths,
-                      const TextMap<Date>& emigrations, std::string_view id) {
+FollowUpDates combine(const FollowUpDates& recorded, const IdDates& deaths,
+                      const IdDates& emigrations, std::string_view id) {
   FollowUpDates dates;
   dates.death_date = recorded.death_date ? recorded.death_date : find_date(deaths, id);
   dates.emigration_date =
@@ -124,8 +140,8 @@ Result<FollowUpMap> load_follow_up(const fs::path& input_dir,
   if (!summary) return fail(summary.error());
   auto death_rows = read_person_table(input_dir, "dod_deaths");
   if (!death_rows) return fail(death_rows.error());
-  const TextMap<Date> emigrations = latest_emigrations(summary->rows);
-  const TextMap<Date> deaths = earliest_deaths(death_rows->rows);
+  const IdDates emigrations = latest_emigrations(summary->rows);
+  const IdDates deaths = earliest_deaths(death_rows->rows);
 
   map.for_each([&](std::string_view id, FollowUpDates& dates) {
     dates = combine(dates, deaths, emigrations, id);

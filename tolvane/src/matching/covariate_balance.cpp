@@ -15,10 +15,10 @@ namespace {
 using Group = std::vector<const CohortPerson*>;
 
 std::vector<const CohortPerson*> select_by_ids(const std::vector<CohortPerson>& persons,
-                                               const TextSet& ids, bool wanted) {
+                                               const IdSet& ids, bool wanted) {
   std::vector<const CohortPerson*> out;
   for (const CohortPerson& p : persons) {
-    if (ids.contains(p.person_id) == wanted) out.push_back(&p);
+    if (ids.find(p.person_id).has_value() == wanted) out.push_back(&p);
   }
   return out;
 }
@@ -30,7 +30,7 @@ class IdMarks {
   explicit IdMarks(size_t ids) : slots_(std::bit_ceil(std::max<size_t>(16, ids * 2))) {}
 
   void mark(std::string_view id, uint8_t bit) { find_slot(id).bits |= bit; }
-  void mark_all(const TextSet& ids, uint8_t bit) {
+  void mark_all(const IdSet& ids, uint8_t bit) {
     for (const std::string& id : ids) mark(id, bit);
   }
 
@@ -133,13 +133,13 @@ MatchingBalanceRow categorical_row(const char* name, Field field, const Group& c
 }  // namespace
 
 std::vector<const CohortPerson*> persons_with_ids(const std::vector<CohortPerson>& persons,
-                                                  const TextSet& ids) {
+                                                  const IdSet& ids) {
   if (ids.empty()) return {};
   return select_by_ids(persons, ids, true);
 }
 
 std::vector<const CohortPerson*> persons_without_ids(const std::vector<CohortPerson>& persons,
-                                                     const TextSet& ids) {
+                                                     const IdSet& ids) {
   return select_by_ids(persons, ids, false);
 }
 
@@ -178,8 +178,8 @@ double max_abs_proportion_difference(std::span<const std::string_view> cases,
 
 std::vector<MatchingBalanceRow> covariate_balance_rows(
     const std::vector<CohortPerson>& persons,
-    const std::vector<const CohortPerson*>& eligible_cases, const TextSet& matched_case_ids,
-    const TextSet& matched_control_ids) {
+    const std::vector<const CohortPerson*>& eligible_cases, const IdSet& matched_case_ids,
+    const IdSet& matched_control_ids) {
   // The same groups as persons_without_ids / persons_with_ids, from one pass over the persons.
   constexpr uint8_t kEligible = 1;
   constexpr uint8_t kMatchedCase = 2;

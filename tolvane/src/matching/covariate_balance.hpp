@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tolvane/src/core/text_hash.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
 #include "tolvane/src/matching/matching_flow_output.hpp"
 
@@ -14,14 +13,14 @@ namespace tolvane {
 // Rows for birth_year, age_at_scd, sex and municipality, always in this order.
 std::vector<MatchingBalanceRow> covariate_balance_rows(
     const std::vector<CohortPerson>& persons,
-    const std::vector<const CohortPerson*>& eligible_cases, const TextSet& matched_case_ids,
-    const TextSet& matched_control_ids);
+    const std::vector<const CohortPerson*>& eligible_cases, const IdSet& matched_case_ids,
+    const IdSet& matched_control_ids);
 
 // The persons whose id is (or is not) in `ids`, in person order.
 std::vector<const CohortPerson*> persons_with_ids(const std::vector<CohortPerson>& persons,
-                                                  const TextSet& ids);
+                                                  const IdSet& ids);
 std::vector<const CohortPerson*> persons_without_ids(const std::vector<CohortPerson>& persons,
-                                                     const TextSet& ids);
+                                                     const IdSet& ids);
 
 // Signed difference of means over the pooled sample standard deviation; 0.0 when either list
 // is empty or the pooled variance is 0 or not finite.

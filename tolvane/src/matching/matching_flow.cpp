@@ -70,13 +70,14 @@ std::string pair_id(const std::string& case_id, uint64_t number) {
 }
 
 void add_pairs(const std::vector<quenby::MatchPair>& pairs, MatchingFlowOutput& out) {
-  TextMap<uint64_t> pair_numbers;
+  std::vector<uint64_t> pairs_of_case;  // by the case's number in matched_case_ids
   out.pairs.reserve(pairs.size());
   for (const quenby::MatchPair& pair : pairs) {
-    const uint64_t number = ++pair_numbers[pair.case_id];
+    const auto [matched_case, first_pair] = out.matched_case_ids.intern(pair.case_id);
+    if (first_pair) pairs_of_case.push_back(0);
+    const uint64_t number = ++pairs_of_case[matched_case];
     out.pairs.push_back({pair_id(pair.case_id, number), pair.case_id, pair.control_id});
-    out.matched_case_ids.insert(pair.case_id);
-    out.matched_control_ids.insert(pair.control_id);
+    out.matched_control_ids.intern(pair.control_id);
   }
 }
 
@@ -86,12 +87,12 @@ MatchingOutcomeQcRow qc_row(std::string key, uint64_t total, uint64_t matched) {
 }
 
 std::vector<MatchingOutcomeQcRow> quality_rows(const std::vector<const CohortPerson*>& eligible,
-                                               const TextSet& matched_case_ids) {
+                                               const IdSet& matched_case_ids) {
   std::map<std::string, std::pair<uint64_t, uint64_t>> strata;  // key -> total, matched
   for (const CohortPerson* p : eligible) {
     auto& [total, matched] = strata["sex=" + p->sex + "|municipality=" + p->municipality];
     ++total;
-    if (matched_case_ids.contains(p->person_id)) ++matched;
+    if (matched_case_ids.find(p->person_id)) ++matched;
   }
   std::vector<MatchingOutcomeQcRow> rows;
   rows.reserve(strata.size() + 1);

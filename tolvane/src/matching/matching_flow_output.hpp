@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tolvane/src/core/text_hash.hpp"
+#include "brindel/src/interner.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 
 namespace tolvane {
@@ -34,12 +34,15 @@ struct MatchingBalanceRow {
 };
 TOLVANE_ROW(MatchingBalanceRow, covariate, type, smd_before, smd_after)
 
+// Person ids, each once, in the order first added.
+using IdSet = brindel::Interner<std::string>;
+
 struct MatchingFlowOutput {
   std::vector<MatchedPairRow> pairs;
   std::vector<MatchingOutcomeQcRow> qc_rows;
   std::vector<MatchingBalanceRow> balance_rows;
-  TextSet matched_case_ids;
-  TextSet matched_control_ids;
+  IdSet matched_case_ids;  // numbered in the order of their first pair
+  IdSet matched_control_ids;
 };
 
 }  // namespace tolvane
