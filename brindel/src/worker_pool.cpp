@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace brindel {
 
@@ -24,9 +26,17 @@ unsigned worker_count_from_affinity() {
   return 1;
 }
 
-WorkerPool::WorkerPool(unsigned workers) : workers_(std::max(workers, 1u)) {
-  threads_.reserve(workers_ - 1);
-  for (unsigned i = 1; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+std::jthread start_thread(std::function<void()> work) {
+  return std::jthread(std::move(work));
+}
+
+WorkerPool::WorkerPool(unsigned workers, const ThreadStarter& start) {
+  try {
+    threads_.reserve(std::max(workers, 1u) - 1);
+    for (unsigned i = 1; i < workers; ++i) threads_.push_back(start([this] { work(); }));
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 WorkerPool::~WorkerPool() {
@@ -38,6 +48,12 @@ WorkerPool::~WorkerPool() {
   threads_.clear();  // joins
 }
 
+WorkerPool& caller_only_pool() {
+  // No threads and no queue: every task runs on whichever thread waits for it.
+  static WorkerPool pool(1);
+  return pool;
+}
+
 void WorkerPool::post(std::shared_ptr<detail::PoolTask> task) {
   // Without threads of its own the waiting caller runs every task.
   if (threads_.empty()) return;
@@ -46,6 +62,16 @@ void WorkerPool::post(std::shared_ptr<detail::PoolTask> task) {
     queue_.push_back(std::move(task));
   }
   queued_.notify_one();
+  changed_.notify_all();
+}
+
+void WorkerPool::execute(detail::PoolTask& task) {
+  task.run();
+  {
+    std::lock_guard lock(mutex_);
+    task.done_ = true;
+  }
+  changed_.notify_all();
 }
 
 void WorkerPool::work() {
@@ -58,9 +84,47 @@ void WorkerPool::work() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    // A task the waiting caller has already run is skipped.
-    if (task->claim()) task->run();
+    // A task its list's owner has already run is skipped.
+    if (task->claim()) execute(*task);
   }
+}
+
+namespace {
+// Queued tasks of other lists that this thread is running inside its waits. Bounded, so that
+// waits inside such tasks cannot stack up task upon task.
+thread_local unsigned queued_tasks_run_while_waiting = 0;
+constexpr unsigned kMostNestedQueuedTasks = 2;
+}  // namespace
+
+// A waiting thread that picks up queued work delays its own wait by at most that task; a task
+// only ever waits for tasks added after it started, so no two waits can hold each other up.
+void WorkerPool::wait_for(const detail::PoolTask& task, detail::TaskList& own) {
+  std::unique_lock lock(mutex_);
+  while (!task.done_) {
+    lock.unlock();
+    const bool ran_own = own.run_one_unstarted();
+    lock.lock();
+    // Checked again under the lock: the task may have finished while it was released.
+    if (ran_own || task.done_) continue;
+    if (!queue_.empty() && queued_tasks_run_while_waiting < kMostNestedQueuedTasks) {
+      const std::shared_ptr<detail::PoolTask> other = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      if (other->claim()) {
+        ++queued_tasks_run_while_waiting;
+        execute(*other);
+        --queued_tasks_run_while_waiting;
+      }
+      lock.lock();
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
+
+void WorkerPool::wait_only(const detail::PoolTask& task) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return task.done_; });
 }
 
 }  // namespace brindel

@@ -3,6 +3,7 @@
 // and ordered task lists whose results are taken back in the order the tasks were added. A
 // task's own arithmetic never depends on which thread runs it, so outputs are the same for
 // any number of workers.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,12 @@ namespace brindel {
 // The CPUs the process may run on (its affinity mask), at least 1.
 unsigned worker_count_from_affinity();
 
+// Starts a thread running `work`; throws (std::system_error) when the system refuses one.
+using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
+std::jthread start_thread(std::function<void()> work);
+
+class WorkerPool;
+
 namespace detail {
 
 // A task as the pool sees it: whoever claims it first runs it.
@@ -28,10 +36,24 @@ class PoolTask {
  public:
   virtual ~PoolTask() = default;
   bool claim() { return !claimed_.exchange(true, std::memory_order_acq_rel); }
-  virtual void run() = 0;
 
  private:
+  friend class brindel::WorkerPool;
+  // Keeps the task's result or exception; never throws.
+  virtual void run() noexcept = 0;
+
   std::atomic<bool> claimed_{false};
+  bool done_ = false;  // under the pool's lock
+};
+
+// The tasks of one list that its waiting owner may run itself.
+class TaskList {
+ public:
+  // Runs the earliest task of the list that nobody has started; false when there is none.
+  virtual bool run_one_unstarted() = 0;
+
+ protected:
+  ~TaskList() = default;
 };
 
 }  // namespace detail
@@ -39,13 +61,16 @@ class PoolTask {
 class WorkerPool {
  public:
   // `workers` threads of work in all: the thread that waits for results takes part, so
-  // workers - 1 threads are started (none for 0 or 1).
-  explicit WorkerPool(unsigned workers);
+  // workers - 1 threads are started (none for 0 or 1). A thread the system refuses is done
+  // without: the pool works with the threads it has, the caller at least, and gives the same
+  // results.
+  explicit WorkerPool(unsigned workers, const ThreadStarter& start = start_thread);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  unsigned workers() const { return workers_; }
+  // The threads started, plus the caller.
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()) + 1; }
 
  private:
   template <class T>
@@ -53,44 +78,58 @@ class WorkerPool {
 
   void post(std::shared_ptr<detail::PoolTask> task);
   void work();
+  // Runs a claimed task and wakes whoever waits for it.
+  void execute(detail::PoolTask& task);
+  // Until `task` is done: runs `own`'s unstarted tasks, then queued tasks of any list (a few
+  // deep at most on one thread), and sleeps only when there is neither.
+  void wait_for(const detail::PoolTask& task, detail::TaskList& own);
+  // Until `task` is done, running nothing meanwhile.
+  void wait_only(const detail::PoolTask& task);
 
-  unsigned workers_;
   std::mutex mutex_;
-  std::condition_variable queued_;
+  std::condition_variable queued_;   // for the workers: a task was queued, or stop
+  std::condition_variable changed_;  // for waiting owners: a task finished or was queued
   std::deque<std::shared_ptr<detail::PoolTask>> queue_;
   bool stopping_ = false;
   std::vector<std::jthread> threads_;
 };
 
+// The pool of one worker that runs everything on the calling thread, for callers without a
+// pool of their own.
+WorkerPool& caller_only_pool();
+
 // Tasks run on a pool, their results taken back in the order the tasks were added. A thread
 // waiting in take() runs this list's tasks that no worker has started yet, so lists may be
-// nested inside tasks and a pool of one worker runs everything on the caller, in order. One
-// thread adds to and takes from a list.
+// nested inside tasks and a pool of one worker runs everything on the caller, in order;
+// with nothing of its own left to run it runs queued tasks of other lists. One thread adds
+// to and takes from a list.
 template <class T>
-class OrderedTasks {
+class OrderedTasks final : private detail::TaskList {
  public:
   // The pool must outlive the list.
-  explicit OrderedTasks(WorkerPool& pool) : pool_(pool), state_(std::make_shared<State>()) {}
+  explicit OrderedTasks(WorkerPool& pool) : pool_(pool) {}
   OrderedTasks(const OrderedTasks&) = delete;
   OrderedTasks& operator=(const OrderedTasks&) = delete;
 
   // Tasks not yet started never run; started ones are waited for, since they may refer to
-  // what the caller is about to destroy.
+  // what the caller is about to destroy. Allocates nothing, so it cannot fail.
   ~OrderedTasks() {
-    std::vector<const Slot*> started;
+    for (const auto& slot : slots_) slot->abandoned = slot->claim();
     for (const auto& slot : slots_) {
-      if (!slot->claim()) started.push_back(slot.get());
-    }
-    std::unique_lock lock(state_->mutex);
-    for (const Slot* slot : started) {
-      state_->finished.wait(lock, [&] { return slot->done; });
+      if (!slot->abandoned) pool_.wait_only(*slot);
     }
   }
 
+  // Throws what allocating or queueing the task throws, and then adds nothing.
   void add(std::function<T()> task) {
-    auto slot = std::make_shared<Slot>(state_, std::move(task));
+    auto slot = std::make_shared<Slot>(std::move(task));
     slots_.push_back(slot);
-    pool_.post(std::move(slot));
+    try {
+      pool_.post(std::move(slot));
+    } catch (...) {
+      slots_.pop_back();
+      throw;
+    }
   }
 
   // Tasks added and not yet taken.
@@ -99,11 +138,7 @@ class OrderedTasks {
   // The result of the earliest task not yet taken, or its exception. Requires pending() > 0.
   T take() {
     const std::shared_ptr<Slot> slot = slots_.front();
-    while (!is_done(*slot)) {
-      if (run_one_unstarted()) continue;
-      std::unique_lock lock(state_->mutex);
-      state_->finished.wait(lock, [&] { return slot->done; });
-    }
+    pool_.wait_for(*slot, *this);
     slots_.pop_front();
     if (slot->error) std::rethrow_exception(slot->error);
     return std::move(*slot->result);
@@ -118,49 +153,28 @@ class OrderedTasks {
   }
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable finished;
-  };
-
   struct Slot final : detail::PoolTask {
-    Slot(std::shared_ptr<State> owner, std::function<T()> f)
-        : state(std::move(owner)), task(std::move(f)) {}
+    explicit Slot(std::function<T()> f) : task(std::move(f)) {}
 
-    void run() override {
-      std::optional<T> value;
-      std::exception_ptr caught;
+    void run() noexcept override {
       try {
-        value.emplace(task());
+        result.emplace(task());
       } catch (...) {
-        caught = std::current_exception();
+        error = std::current_exception();
       }
       task = nullptr;
-      std::lock_guard lock(state->mutex);
-      result = std::move(value);
-      error = caught;
-      done = true;
-      // Under the lock: a waiter may destroy the list as soon as it sees done.
-      state->finished.notify_all();
     }
 
-    std::shared_ptr<State> state;
     std::function<T()> task;
     std::optional<T> result;
     std::exception_ptr error;
-    bool done = false;
+    bool abandoned = false;  // claimed by the list's destructor
   };
 
-  bool is_done(const Slot& slot) {
-    std::lock_guard lock(state_->mutex);
-    return slot.done;
-  }
-
-  // Runs the earliest task of this list that nobody has started; false when there is none.
-  bool run_one_unstarted() {
+  bool run_one_unstarted() override {
     for (const auto& slot : slots_) {
       if (slot->claim()) {
-        slot->run();
+        pool_.execute(*slot);
         return true;
       }
     }
@@ -168,8 +182,59 @@ class OrderedTasks {
   }
 
   WorkerPool& pool_;
-  std::shared_ptr<State> state_;
   std::deque<std::shared_ptr<Slot>> slots_;
 };
+
+// Tasks without results, run side by side on a pool and waited for together.
+class TaskGroup {
+ public:
+  // The pool must outlive the group.
+  explicit TaskGroup(WorkerPool& pool) : tasks_(pool) {}
+
+  template <class Task>
+  void add(Task task) {
+    tasks_.add([task = std::move(task)]() mutable {
+      task();
+      return Done{};
+    });
+  }
+
+  // body(begin, end) for each of the consecutive blocks that split [0, count), all `block`
+  // long (at least 1) but the last.
+  template <class Body>
+  void add_blocks(size_t count, size_t block, const Body& body) {
+    block = std::max<size_t>(block, 1);
+    for (size_t begin = 0; begin < count; begin += block) {
+      add([body, begin, end = std::min(count, begin + block)] { body(begin, end); });
+    }
+  }
+
+  // Returns once every task has run. A failed task's exception is rethrown, the earliest
+  // added first; the tasks not yet started then never run.
+  void wait() {
+    while (tasks_.pending() > 0) tasks_.take();
+  }
+
+ private:
+  struct Done {};
+  OrderedTasks<Done> tasks_;
+};
+
+// A sequence of `count` tasks run on a pool a few at a time: make(i), called on this thread
+// in order, gives task i; the results are handed to consume() in order on this thread. At
+// most `ahead` tasks (at least 1) are out at once, so make(i) is called only once task
+// i - ahead has been consumed, and a buffer numbered i % ahead is free for task i.
+template <class Make, class Consume>
+void run_with_lookahead(WorkerPool& pool, size_t count, size_t ahead, Make make, Consume consume) {
+  using Task = std::invoke_result_t<Make&, size_t>;
+  using T = std::invoke_result_t<Task&>;
+  ahead = std::max<size_t>(ahead, 1);
+  OrderedTasks<T> tasks(pool);
+  for (size_t i = 0; i < count; ++i) {
+    if (tasks.pending() == ahead) consume(tasks.take());
+    tasks.add(make(i));
+  }
+  while (tasks.pending() > 0) consume(tasks.take());
+}
 
 }  // namespace brindel

@@ -61,22 +61,18 @@ class ChunkedStore {
     ChunkedStore<U> out;
     out.chunks_.resize(chunks_.size());
     constexpr size_t kChunksPerTask = 8;
-    brindel::OrderedTasks<bool> tasks(pool);
-    for (size_t first = 0; first < chunks_.size(); first += kChunksPerTask) {
-      tasks.add([&, first] {
-        const size_t last = std::min(chunks_.size(), first + kChunksPerTask);
-        for (size_t c = first; c < last; ++c) {
-          out.chunks_[c].reset(ChunkedStore<U>::new_chunk());
-          const size_t end = std::min(size_, (c + 1) * kChunkSize);
-          for (size_t i = c * kChunkSize; i < end; ++i) {
-            std::construct_at(&out[i], convert((*this)[i]));
-          }
-          chunks_[c].reset();
+    brindel::TaskGroup tasks(pool);
+    tasks.add_blocks(chunks_.size(), kChunksPerTask, [&](size_t first, size_t last) {
+      for (size_t c = first; c < last; ++c) {
+        out.chunks_[c].reset(ChunkedStore<U>::new_chunk());
+        const size_t end = std::min(size_, (c + 1) * kChunkSize);
+        for (size_t i = c * kChunkSize; i < end; ++i) {
+          std::construct_at(&out[i], convert((*this)[i]));
         }
-        return true;
-      });
-    }
-    tasks.take_all();
+        chunks_[c].reset();
+      }
+    });
+    tasks.wait();
     out.size_ = size_;
     chunks_.clear();
     size_ = 0;

@@ -144,22 +144,15 @@ Status write_descriptive_and_matching_tables(const RunConfig& config,
   ComponentSums component_sums;
   CellBuffers own_buffers;
   CellBuffers second_buffers;
-  brindel::OrderedTasks<bool> side(pool);
+  brindel::TaskGroup side(pool);
   side.add([&] {
     followup_annual = build_followup_annual_by_scd(descriptive, second_buffers);
     annual_sex = build_annual_sex_by_scd(descriptive, second_buffers);
-    return true;
   });
-  side.add([&] {
-    ageband = build_ageband_by_scd(descriptive);
-    return true;
-  });
-  side.add([&] {
-    component_sums = sum_components(panel);
-    return true;
-  });
+  side.add([&] { ageband = build_ageband_by_scd(descriptive); });
+  side.add([&] { component_sums = sum_components(panel); });
   const auto annual = build_annual_by_scd(descriptive, own_buffers);
-  side.take_all();
+  side.wait();
   const auto component = build_component_rows(component_sums, annual);
   const auto gap = build_gap_by_scd(annual);
   const auto component_gap = build_component_gap_by_scd(component);

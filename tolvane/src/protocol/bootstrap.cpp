@@ -84,18 +84,18 @@ std::vector<BootstrapIntervals> bootstrap_adjusted_mean_diffs(const ModelSample&
     }
   };
   brindel::SeededRng rng(seed);
-  brindel::OrderedTasks<std::vector<AdjustedMeanDiffs>> resamples(pool);
-  for (uint64_t i = 0; i < iterations; ++i) {
-    // The oldest resample's buffer is the one to draw into next.
-    if (resamples.pending() == ahead) collect(resamples.take());
-    Resample& resample = buffers[i % ahead];
-    draw_resample(n, rng, resample);
-    resamples.add([&sample, &resample] {
-      sum_resample(sample, resample);
-      return estimate_adjusted_mean_diffs(resample.sums, resample.rows);
-    });
-  }
-  while (resamples.pending() > 0) collect(resamples.take());
+  brindel::run_with_lookahead(
+      pool, iterations, ahead,
+      [&](size_t i) {
+        // Task i - ahead, the last to use this buffer, has been taken back.
+        Resample& resample = buffers[i % ahead];
+        draw_resample(n, rng, resample);
+        return [&sample, &resample] {
+          sum_resample(sample, resample);
+          return estimate_adjusted_mean_diffs(resample.sums, resample.rows);
+        };
+      },
+      collect);
   std::vector<BootstrapIntervals> intervals;
   for (size_t k = 0; k < sample.outcomes(); ++k) {
     intervals.push_back({percentile_interval(std::move(two_part[k])),
