@@ -43,7 +43,8 @@ TEST(ExpandedAgeRows, BandsByAgeAtDiagnosis) {
 
 TEST(ExpandedAge, NoPairsGiveThreeRowsOfZeros) {
   const std::vector<ExpandedAgeRow> rows =
-      run_expanded_age_analysis({}, FollowUpMap{}, {2010}, WeightedCostMap{}, RunConfig{});
+      run_expanded_age_analysis({}, MatchingSubjects({}, RunConfig{}, 17), FollowUpMap{}, {2010},
+                                WeightedCostMap{}, RunConfig{});
   ASSERT_EQ(rows.size(), 3u);
   for (const ExpandedAgeRow& row : rows) {
     EXPECT_EQ(row.scd, 0.0);
@@ -57,8 +58,10 @@ TEST(ExpandedAge, NoPairsGiveThreeRowsOfZeros) {
 // times its controls in every year, and controls share their case's follow-up years.
 TEST(ExpandedAge, MatchesUpToTheExpandedLimit) {
   const testing::SmallCohort cohort = testing::small_cohort();
+  const RunConfig config;
   const std::vector<ExpandedAgeRow> rows = run_expanded_age_analysis(
-      cohort.persons, FollowUpMap{}, cohort.analysis_years, cohort.costs, RunConfig{});
+      cohort.persons, MatchingSubjects(cohort.persons, config, config.expanded_max_age_dx),
+      FollowUpMap{}, cohort.analysis_years, cohort.costs, config);
   ASSERT_EQ(rows.size(), 3u);
   for (const ExpandedAgeRow& row : rows) {
     SCOPED_TRACE(row.dx_age_band);

@@ -21,6 +21,11 @@ std::vector<PanelRow> rows_with_costs(PanelFixture& fx, std::vector<double> cost
   return rows;
 }
 
+// The subjects of an empty cohort: every re-run matches nothing.
+MatchingSubjects no_subjects() {
+  return MatchingSubjects({}, RunConfig{}, 5);
+}
+
 std::vector<double> ramp(int n) {
   std::vector<double> costs;
   for (int i = n; i >= 1; --i) costs.push_back(i);  // descending: the sort must happen
@@ -71,7 +76,7 @@ TEST(Robustness, CappedTrimmedAndLookbackGaps) {
   costs.touch("a", 2003);
   costs.touch("b", 2001);
 
-  const auto rows = run_robustness_analyses({}, costs, panel, RunConfig{});
+  const auto rows = run_robustness_analyses(no_subjects(), costs, panel, RunConfig{});
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(value_of(rows, "winsorized_99", "annual_mean_gap"), (5.0 + 10.0) / 2.0 - 1.0);
   EXPECT_EQ(value_of(rows, "trim_top_1pct", "annual_mean_gap"), 5.0 - 1.0);
@@ -83,7 +88,7 @@ TEST(Robustness, CappedTrimmedAndLookbackGaps) {
 TEST(Robustness, EmptyPanelGivesOnlyTheSixMatchingRows) {
   WeightedCostMap costs;
   costs.touch("a", 2001);
-  const auto rows = run_robustness_analyses({}, costs, {}, RunConfig{});
+  const auto rows = run_robustness_analyses(no_subjects(), costs, {}, RunConfig{});
   const std::pair<const char*, const char*> expected[] = {
       {"matching_ratio_1", "pairs"},    {"matching_ratio_1", "matched_cases"},
       {"matching_ratio_2", "pairs"},    {"matching_ratio_2", "matched_cases"},
@@ -99,7 +104,7 @@ TEST(Robustness, EmptyPanelGivesOnlyTheSixMatchingRows) {
 TEST(Robustness, NoCostEntriesLeaveOutTheLookbackRows) {
   PanelFixture fx;
   const std::vector<PanelRow> panel = rows_with_costs(fx, {1.0, 2.0});
-  const auto rows = run_robustness_analyses({}, WeightedCostMap{}, panel, RunConfig{});
+  const auto rows = run_robustness_analyses(no_subjects(), WeightedCostMap{}, panel, RunConfig{});
   ASSERT_EQ(rows.size(), 8u);
   EXPECT_EQ(rows[2].analysis, "matching_ratio_1");
 }
@@ -114,7 +119,7 @@ TEST(Robustness, MatchingReRunsCountPairsAndCases) {
   brindel::WorkerPool pool(3);
   PanelFixture fx;
   const std::vector<PanelRow> panel = rows_with_costs(fx, {1.0, 2.0, 3.0});
-  for (const auto& rows : {run_robustness_analyses(cohort.persons, cohort.costs, panel, config),
+  for (const auto& rows : {run_robustness_analyses(subjects, cohort.costs, panel, config),
                            run_robustness_analyses(subjects, cohort.costs, panel, config, pool)}) {
     std::vector<std::string> analyses;
     for (const RobustnessRow& row : rows) analyses.push_back(row.analysis + " " + row.metric);

@@ -123,24 +123,12 @@ std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortP
   return cases;
 }
 
-MatchingSubjects::MatchingSubjects(const std::vector<CohortPerson>& persons,
-                                   const RunConfig& config, int32_t max_age)
-    : max_age_(max_age) {
-  brindel::WorkerPool caller_only(1);
-  build(persons, config, caller_only);
-}
-
+// Each subject is a copy of its person's texts, independent of every other, so blocks of
+// persons are copied side by side into their places, which a first pass finds.
 MatchingSubjects::MatchingSubjects(const std::vector<CohortPerson>& persons,
                                    const RunConfig& config, int32_t max_age,
                                    brindel::WorkerPool& pool)
     : max_age_(max_age) {
-  build(persons, config, pool);
-}
-
-// Each subject is a copy of its person's texts, independent of every other, so blocks of
-// persons are copied side by side into their places, which a first pass finds.
-void MatchingSubjects::build(const std::vector<CohortPerson>& persons, const RunConfig& config,
-                             brindel::WorkerPool& pool) {
   constexpr size_t kBlock = size_t{1} << 12;
   std::vector<size_t> block_starts;
   size_t count = 0;
@@ -149,18 +137,14 @@ void MatchingSubjects::build(const std::vector<CohortPerson>& persons, const Run
     if (persons[i].birth_date) ++count;
   }
   subjects_.assign(count, quenby::RoleTransitionSubject{quenby::MatchSubject({}, {}), {}});
-  brindel::OrderedTasks<bool> blocks(pool);
-  for (size_t b = 0; b < block_starts.size(); ++b) {
-    blocks.add([&, b] {
-      auto subject = subjects_.begin() + static_cast<std::ptrdiff_t>(block_starts[b]);
-      const size_t end = std::min(persons.size(), (b + 1) * kBlock);
-      for (size_t i = b * kBlock; i < end; ++i) {
-        if (persons[i].birth_date) *subject++ = matching_subject(persons[i], config, max_age_);
-      }
-      return true;
-    });
-  }
-  blocks.take_all();
+  brindel::TaskGroup blocks(pool);
+  blocks.add_blocks(persons.size(), kBlock, [&](size_t begin, size_t end) {
+    auto subject = subjects_.begin() + static_cast<std::ptrdiff_t>(block_starts[begin / kBlock]);
+    for (size_t i = begin; i < end; ++i) {
+      if (persons[i].birth_date) *subject++ = matching_subject(persons[i], config, max_age_);
+    }
+  });
+  blocks.wait();
 }
 
 void MatchingSubjects::set_max_age(const std::vector<CohortPerson>& persons,
@@ -179,12 +163,6 @@ MatchingFlowOutput match_subjects(const MatchingSubjects& subjects, const RunCon
   MatchingFlowOutput out;
   add_pairs(result.pairs, out);
   return out;
-}
-
-MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
-                                     const RunConfig& config, int32_t max_age) {
-  brindel::WorkerPool caller_only(1);
-  return run_matching_flow(persons, config, max_age, caller_only);
 }
 
 MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,

@@ -18,12 +18,10 @@ std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortP
 std::vector<const CohortPerson*> select_eligible_cases(std::vector<CohortPerson>&&,
                                                        const RunConfig&, int32_t) = delete;
 
-MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
-                                     const RunConfig& config, int32_t max_age);
-// The same with the subjects built on `pool`.
+// The subjects are built side by side on `pool`.
 MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
                                      const RunConfig& config, int32_t max_age,
-                                     brindel::WorkerPool& pool);
+                                     brindel::WorkerPool& pool = brindel::caller_only_pool());
 
 // The matching subjects of the persons (copies of their texts) for one largest age at first
 // SCD. Building them is most of a matching run's work, so runs over the same persons share
@@ -31,11 +29,9 @@ MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,
 // after set_max_age.
 class MatchingSubjects {
  public:
+  // The subjects are built side by side on `pool`.
   MatchingSubjects(const std::vector<CohortPerson>& persons, const RunConfig& config,
-                   int32_t max_age);
-  // The same, the subjects built side by side on `pool`.
-  MatchingSubjects(const std::vector<CohortPerson>& persons, const RunConfig& config,
-                   int32_t max_age, brindel::WorkerPool& pool);
+                   int32_t max_age, brindel::WorkerPool& pool = brindel::caller_only_pool());
   // The event dates for another largest age at first SCD; `persons` and `config` are those
   // the subjects were built from.
   void set_max_age(const std::vector<CohortPerson>& persons, const RunConfig& config,
@@ -45,9 +41,6 @@ class MatchingSubjects {
   int32_t max_age() const { return max_age_; }
 
  private:
-  void build(const std::vector<CohortPerson>& persons, const RunConfig& config,
-             brindel::WorkerPool& pool);
-
   std::vector<quenby::RoleTransitionSubject> subjects_;
   int32_t max_age_ = 0;
 };

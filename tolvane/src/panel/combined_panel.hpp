@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "brindel/src/lasting_ref.hpp"
 #include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/inputs/follow_up_dates.hpp"
 #include "tolvane/src/inputs/person_year_costs.hpp"
@@ -17,20 +18,11 @@ class CombinedPanel {
  public:
   // The rows point into both populations and the cost entries, which must outlive the panel;
   // they are made side by side on `pool`.
-  CombinedPanel(const std::vector<PopulationMember>& full_population,
-                const std::vector<PopulationMember>& matched_population,
+  CombinedPanel(brindel::LastingRef<std::vector<PopulationMember>> full_population,
+                brindel::LastingRef<std::vector<PopulationMember>> matched_population,
                 const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                const FollowUpMap& follow_up, const WeightedCostMap& costs,
+                const FollowUpMap& follow_up, brindel::LastingRef<WeightedCostMap> costs,
                 brindel::WorkerPool& pool);
-  CombinedPanel(std::vector<PopulationMember>&&, const std::vector<PopulationMember>&,
-                const std::vector<int32_t>&, int32_t, const FollowUpMap&, const WeightedCostMap&,
-                brindel::WorkerPool&) = delete;
-  CombinedPanel(const std::vector<PopulationMember>&, std::vector<PopulationMember>&&,
-                const std::vector<int32_t>&, int32_t, const FollowUpMap&, const WeightedCostMap&,
-                brindel::WorkerPool&) = delete;
-  CombinedPanel(const std::vector<PopulationMember>&, const std::vector<PopulationMember>&,
-                const std::vector<int32_t>&, int32_t, const FollowUpMap&, WeightedCostMap&&,
-                brindel::WorkerPool&) = delete;
 
   // Full-cohort rows first, then the matched rows, each part in its population's order.
   const std::vector<PanelRow>& rows() const { return rows_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace tolvane {
 namespace {
@@ -85,63 +86,43 @@ size_t panel_reservation(size_t members, const std::vector<int32_t>& analysis_ye
   return members * per_member;
 }
 
-void append_panel_rows(std::span<const PopulationMember> members,
-                       const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                       const FollowUpMap& follow_up, const WeightedCostMap& costs,
-                       std::vector<PanelRow>& rows) {
-  brindel::WorkerPool caller_only(1);
-  append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows, caller_only);
-}
-
 // A member's rows depend on nothing but the member, and finding its follow-up dates and cost
 // entries waits on memory, so blocks of members are turned into rows side by side and
 // appended in member order. A few blocks per worker at most are held at a time.
-void append_panel_rows(std::span<const PopulationMember> members,
+void append_panel_rows(brindel::LastingRef<std::vector<PopulationMember>> member_list,
                        const std::vector<int32_t>& analysis_years, int32_t follow_up_years,
-                       const FollowUpMap& follow_up, const WeightedCostMap& costs,
+                       const FollowUpMap& follow_up, brindel::LastingRef<WeightedCostMap> costs,
                        std::vector<PanelRow>& rows, brindel::WorkerPool& pool) {
+  const std::span<const PopulationMember> members(member_list.get());
   const std::optional<YearSpan> span = span_of(analysis_years);
   if (!span) return;
   constexpr size_t kBlock = size_t{1} << 12;
-  const size_t ahead = 2 * size_t{pool.workers()};
-  brindel::OrderedTasks<std::vector<PanelRow>> blocks(pool);
-  size_t next = 0;
-  const auto add_blocks = [&] {
-    while (next < members.size() && blocks.pending() < ahead) {
-      const std::span<const PopulationMember> block =
-          members.subspan(next, std::min(kBlock, members.size() - next));
-      next += block.size();
-      blocks.add([&, block] {
-        std::vector<PanelRow> out;
-        for (const PopulationMember& member : block) {
-          append_member_rows(member, *span, follow_up_years, follow_up, costs, out);
-        }
-        return out;
+  const size_t blocks = (members.size() + kBlock - 1) / kBlock;
+  brindel::run_with_lookahead(
+      pool, blocks, 2 * size_t{pool.workers()},
+      [&](size_t b) {
+        const std::span<const PopulationMember> block =
+            members.subspan(b * kBlock, std::min(kBlock, members.size() - b * kBlock));
+        return [&, block] {
+          std::vector<PanelRow> out;
+          for (const PopulationMember& member : block) {
+            append_member_rows(member, *span, follow_up_years, follow_up, costs, out);
+          }
+          return out;
+        };
+      },
+      [&](const std::vector<PanelRow>& block_rows) {
+        rows.insert(rows.end(), block_rows.begin(), block_rows.end());
       });
-    }
-  };
-  add_blocks();
-  while (blocks.pending() > 0) {
-    const std::vector<PanelRow> block_rows = blocks.take();
-    rows.insert(rows.end(), block_rows.begin(), block_rows.end());
-    add_blocks();
-  }
 }
 
-std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
+std::vector<PanelRow> build_panel_rows(brindel::LastingRef<std::vector<PopulationMember>> members,
                                        const std::vector<int32_t>& analysis_years,
                                        int32_t follow_up_years, const FollowUpMap& follow_up,
-                                       const WeightedCostMap& costs) {
-  brindel::WorkerPool caller_only(1);
-  return build_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, caller_only);
-}
-
-std::vector<PanelRow> build_panel_rows(const std::vector<PopulationMember>& members,
-                                       const std::vector<int32_t>& analysis_years,
-                                       int32_t follow_up_years, const FollowUpMap& follow_up,
-                                       const WeightedCostMap& costs, brindel::WorkerPool& pool) {
+                                       brindel::LastingRef<WeightedCostMap> costs,
+                                       brindel::WorkerPool& pool) {
   std::vector<PanelRow> rows;
-  rows.reserve(panel_reservation(members.size(), analysis_years, follow_up_years));
+  rows.reserve(panel_reservation(members->size(), analysis_years, follow_up_years));
   append_panel_rows(members, analysis_years, follow_up_years, follow_up, costs, rows, pool);
   return rows;
 }

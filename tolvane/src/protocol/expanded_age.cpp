@@ -40,17 +40,6 @@ std::vector<ExpandedAgeRow> expanded_age_rows(std::span<const PanelRow> panel) {
   return rows;
 }
 
-std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
-                                                      const FollowUpMap& follow_up,
-                                                      const std::vector<int32_t>& analysis_years,
-                                                      const WeightedCostMap& costs,
-                                                      const RunConfig& config) {
-  brindel::WorkerPool caller_only(1);
-  return run_expanded_age_analysis(persons,
-                                   MatchingSubjects(persons, config, config.expanded_max_age_dx),
-                                   follow_up, analysis_years, costs, config, caller_only);
-}
-
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(
     const std::vector<CohortPerson>& persons, const MatchingSubjects& subjects,
     const FollowUpMap& follow_up, const std::vector<int32_t>& analysis_years,

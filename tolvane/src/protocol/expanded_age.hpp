@@ -29,16 +29,12 @@ TOLVANE_ROW(ExpandedAgeRow, dx_age_band, scd, non_scd, diff, ratio)
 // an age at diagnosis or above 17 count in no band.
 std::vector<ExpandedAgeRow> expanded_age_rows(std::span<const PanelRow> panel);
 
-std::vector<ExpandedAgeRow> run_expanded_age_analysis(const std::vector<CohortPerson>& persons,
-                                                      const FollowUpMap& follow_up,
-                                                      const std::vector<int32_t>& analysis_years,
-                                                      const WeightedCostMap& costs,
-                                                      const RunConfig& config);
-// The same with the persons' matching subjects for the expanded age limit, built by the
-// caller, and the panel's rows made on `pool`.
+// `subjects` are the persons' matching subjects for the expanded age limit, built by the
+// caller, who may share them with other runs; the panel's rows are made on `pool`.
 std::vector<ExpandedAgeRow> run_expanded_age_analysis(
     const std::vector<CohortPerson>& persons, const MatchingSubjects& subjects,
     const FollowUpMap& follow_up, const std::vector<int32_t>& analysis_years,
-    const WeightedCostMap& costs, const RunConfig& config, brindel::WorkerPool& pool);
+    const WeightedCostMap& costs, const RunConfig& config,
+    brindel::WorkerPool& pool = brindel::caller_only_pool());
 
 }  // namespace tolvane

@@ -96,15 +96,6 @@ double cost_p99(std::span<const PanelRow> panel) {
   return costs[p];
 }
 
-std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
-                                                   const WeightedCostMap& costs,
-                                                   std::span<const PanelRow> matched_panel,
-                                                   const RunConfig& config) {
-  brindel::WorkerPool caller_only(1);
-  return run_robustness_analyses(MatchingSubjects(persons, config, config.primary_max_age_dx),
-                                 costs, matched_panel, config, caller_only);
-}
-
 std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
                                                    const WeightedCostMap& costs,
                                                    std::span<const PanelRow> matched_panel,

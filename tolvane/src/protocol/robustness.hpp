@@ -26,16 +26,12 @@ TOLVANE_ROW(RobustnessRow, analysis, metric, value)
 // The panel must not be empty.
 double cost_p99(std::span<const PanelRow> panel);
 
-std::vector<RobustnessRow> run_robustness_analyses(const std::vector<CohortPerson>& persons,
-                                                   const WeightedCostMap& costs,
-                                                   std::span<const PanelRow> matched_panel,
-                                                   const RunConfig& config);
-// The same with the persons' matching subjects for the primary age limit, built by the caller;
-// the analyses run side by side on `pool`, their rows in the same order.
-std::vector<RobustnessRow> run_robustness_analyses(const MatchingSubjects& subjects,
-                                                   const WeightedCostMap& costs,
-                                                   std::span<const PanelRow> matched_panel,
-                                                   const RunConfig& config,
-                                                   brindel::WorkerPool& pool);
+// `subjects` are the cohort persons' matching subjects for the primary age limit, built by
+// the caller, who may share them with other runs; the analyses run side by side on `pool`,
+// their rows in the same order.
+std::vector<RobustnessRow> run_robustness_analyses(
+    const MatchingSubjects& subjects, const WeightedCostMap& costs,
+    std::span<const PanelRow> matched_panel, const RunConfig& config,
+    brindel::WorkerPool& pool = brindel::caller_only_pool());
 
 }  // namespace tolvane

@@ -7,21 +7,12 @@
 
 namespace tolvane {
 
-DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows) : rows_(rows) {
-  brindel::WorkerPool caller_only(1);
-  build(caller_only);
-}
-
-DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows, brindel::WorkerPool& pool)
-    : rows_(rows) {
-  build(pool);
-}
-
 // The units are numbered once their runs are known, so the numbering's table is made at its
 // full size once instead of rehashing every unit id at each doubling. Both the numbering and
 // the cost of each row wait on memory more than they compute, so the numbering runs beside
 // blocks of the cost pass.
-void DescriptivePanel::build(brindel::WorkerPool& pool) {
+DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows, brindel::WorkerPool& pool)
+    : rows_(rows) {
   const PopulationMember* member = nullptr;
   for (size_t row = 0; row < rows_.size(); ++row) {
     if (rows_[row].member != member || unit_runs_.empty()) {
@@ -31,7 +22,7 @@ void DescriptivePanel::build(brindel::WorkerPool& pool) {
     unit_runs_.back().end = row + 1;
   }
   row_costs_.resize(rows_.size());
-  brindel::OrderedTasks<bool> tasks(pool);
+  brindel::TaskGroup tasks(pool);
   tasks.add([this] {
     UnitNumbering numbering(unit_runs_.size());
     size_t begin = 0;
@@ -39,19 +30,14 @@ void DescriptivePanel::build(brindel::WorkerPool& pool) {
       run.unit = numbering.number_of(*rows_[begin].member);
       begin = run.end;
     }
-    return true;
   });
   constexpr size_t kBlock = size_t{1} << 14;
-  for (size_t begin = 0; begin < rows_.size(); begin += kBlock) {
-    tasks.add([this, begin] {
-      const size_t end = std::min(rows_.size(), begin + kBlock);
-      for (size_t row = begin; row < end; ++row) {
-        row_costs_[row] = cell_cost(rows_[row].total_cost(), rows_[row].year_fraction);
-      }
-      return true;
-    });
-  }
-  tasks.take_all();
+  tasks.add_blocks(rows_.size(), kBlock, [this](size_t begin, size_t end) {
+    for (size_t row = begin; row < end; ++row) {
+      row_costs_[row] = cell_cost(rows_[row].total_cost(), rows_[row].year_fraction);
+    }
+  });
+  tasks.wait();
 }
 
 std::span<uint32_t> DescriptivePanel::cell_numbers(CellBuffers& buffers) const {

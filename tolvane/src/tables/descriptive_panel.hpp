@@ -33,11 +33,11 @@ class DescriptivePanel {
  public:
   // Rows with equal unit id texts get equal unit numbers. The rows and their members must
   // outlive this.
-  explicit DescriptivePanel(std::span<const PanelRow> rows);
-  explicit DescriptivePanel(std::vector<PanelRow>&&) = delete;
-  // The same, built on `pool`.
-  DescriptivePanel(std::span<const PanelRow> rows, brindel::WorkerPool& pool);
-  DescriptivePanel(std::vector<PanelRow>&&, brindel::WorkerPool&) = delete;
+  // Built side by side on `pool`.
+  explicit DescriptivePanel(std::span<const PanelRow> rows,
+                            brindel::WorkerPool& pool = brindel::caller_only_pool());
+  explicit DescriptivePanel(std::vector<PanelRow>&&,
+                            brindel::WorkerPool& = brindel::caller_only_pool()) = delete;
 
   std::span<const PanelRow> rows() const { return rows_; }
   // The cell cost of each row.
@@ -55,8 +55,6 @@ class DescriptivePanel {
   std::vector<Cell> gather(CellBuffers& buffers, size_t cell_count) const;
 
  private:
-  void build(brindel::WorkerPool& pool);
-
   // Rows from the previous run's end up to `end` share `unit`: a member's rows are adjacent,
   // so a panel holds about one run per member.
   struct UnitRun {
