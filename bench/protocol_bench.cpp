@@ -105,8 +105,9 @@ void BM_ResampleAndEstimate(benchmark::State& state) {
   brindel::SeededRng rng(42);
   Resample resample(sample);
   for (auto _ : state) {
-    resample_with_replacement(sample, rng, resample);
-    benchmark::DoNotOptimize(estimate_adjusted_mean_diffs(resample.sums, resample.rows));
+    draw_resample(sample.rows(), rng, resample);
+    sum_resample(sample, resample);
+    benchmark::DoNotOptimize(estimate_adjusted_mean_diffs(resample.sums, resample.patterns));
   }
 }
 BENCHMARK(BM_ResampleAndEstimate)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,9 +99,10 @@ TEST(Bootstrap, ResamplesEqualFitsOnCopiedRows) {
     size_t fitted = 0;
     for (uint64_t i = 0; i < s.iterations; ++i) {
       SCOPED_TRACE(i);
-      resample_with_replacement(sample, rng, resample);
+      draw_resample(sample.rows(), rng, resample);
+      sum_resample(sample, resample);
       const AdjustedMeanDiffs est =
-          estimate_adjusted_mean_diffs(resample.sums, resample.rows).front();
+          estimate_adjusted_mean_diffs(resample.sums, resample.patterns).front();
       EXPECT_TRUE(testing::close(est.two_part, expected[i].two_part));
       EXPECT_TRUE(testing::close(est.lognormal, expected[i].lognormal));
       EXPECT_EQ(est.n_positive, expected[i].n_positive);
@@ -196,10 +198,12 @@ TEST(Bootstrap, ResampleSumsTheDrawnRowsInDrawOrder) {
   brindel::SeededRng expected(3);
   Resample resample(sample);
   for (int round = 0; round < 2; ++round) {
-    resample_with_replacement(sample, drawn, resample);
-    ASSERT_EQ(resample.rows.size(), sample.rows());
+    draw_resample(sample.rows(), drawn, resample);
+    sum_resample(sample, resample);
+    ASSERT_EQ(resample.patterns.size(), sample.rows());
+    EXPECT_TRUE(resample.positions.empty());
     std::vector<ostrel::PatternSums> sums(2, ostrel::PatternSums(sample.patterns()));
-    for (const size_t pattern : resample.rows) {
+    for (const size_t pattern : resample.patterns) {
       const size_t source = expected.uniform_index(sample.rows());
       ASSERT_EQ(pattern, sample.pattern(source));
       for (size_t k = 0; k < 2; ++k) {
@@ -217,6 +221,37 @@ TEST(Bootstrap, ResampleSumsTheDrawnRowsInDrawOrder) {
   }
   EXPECT_EQ(sample.log_outcome(1, 0), std::log(11.0));
   EXPECT_EQ(sample.log_outcome(0, 1), 0.0);
+}
+
+// The row resample and the pattern draw make the same draws from the same seed, resample
+// after resample: row j is a copy of row k_j, position j is k_j.
+TEST(Bootstrap, RowResampleAndPatternDrawShareTheirDraws) {
+  PanelFixture fx;
+  const std::vector<PanelRow> rows = fx.rows(testing::small_panel_params());
+  const ModelSample sample = build_model_sample(rows, outcome::total);
+  ASSERT_EQ(sample.rows(), rows.size());
+  brindel::SeededRng for_rows(17);
+  brindel::SeededRng for_positions(17);
+  brindel::SeededRng expected(17);
+  Resample resample(sample);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<PanelRow> copied = resample_with_replacement(rows, for_rows);
+    draw_resample(rows.size(), for_positions, resample);
+    ASSERT_EQ(copied.size(), rows.size());
+    ASSERT_EQ(resample.positions.size(), rows.size());
+    std::set<size_t> distinct;
+    for (size_t j = 0; j < rows.size(); ++j) {
+      const auto k = static_cast<size_t>(expected.uniform_index(rows.size()));
+      distinct.insert(k);
+      EXPECT_EQ(resample.positions[j], k);
+      EXPECT_EQ(copied[j].member, rows[k].member);
+      EXPECT_EQ(copied[j].year, rows[k].year);
+      EXPECT_EQ(copied[j].total_cost(), rows[k].total_cost());
+    }
+    EXPECT_LT(distinct.size(), rows.size());  // drawn with replacement
+    sum_resample(sample, resample);
+  }
 }
 
 // Every case positive: the two-part model fails on every resample, the log-normal interval

@@ -15,9 +15,20 @@ void append_if_finite(std::vector<double>& list, const std::optional<double>& es
 
 }  // namespace
 
+std::vector<PanelRow> resample_with_replacement(std::span<const PanelRow> rows,
+                                                brindel::SeededRng& rng) {
+  std::vector<PanelRow> resample;
+  resample.reserve(rows.size());
+  draw_with_replacement(rows.size(), rng, [&](size_t k) { resample.push_back(rows[k]); });
+  return resample;
+}
+
 void draw_resample(size_t n, brindel::SeededRng& rng, Resample& resample) {
-  resample.rows.resize(n);
-  for (size_t& row : resample.rows) row = static_cast<size_t>(rng.uniform_index(n));
+  std::vector<size_t>& positions = resample.positions;
+  positions = std::move(resample.patterns);
+  positions.clear();
+  positions.reserve(n);
+  draw_with_replacement(n, rng, [&](size_t k) { positions.push_back(k); });
 }
 
 void sum_resample(const ModelSample& sample, Resample& resample) {
@@ -28,29 +39,27 @@ void sum_resample(const ModelSample& sample, Resample& resample) {
   constexpr size_t kBatch = 1024;
   std::array<size_t, kBatch> patterns;
   const size_t last_word = sample.words_per_row() - 1;
-  const size_t n = resample.rows.size();
+  // Each position is overwritten by its pattern once read.
+  std::vector<size_t>& drawn = resample.positions;
+  const size_t n = drawn.size();
   for (size_t start = 0; start < n; start += kBatch) {
     const size_t m = std::min(kBatch, n - start);
     for (size_t i = 0; i < m; ++i) {
-      const std::span<const uint64_t> words = sample.row_words(resample.rows[start + i]);
+      const std::span<const uint64_t> words = sample.row_words(drawn[start + i]);
       __builtin_prefetch(&words[last_word]);
       patterns[i] = ModelSample::row_pattern(words);
     }
     for (size_t i = 0; i < m; ++i) {
-      const std::span<const uint64_t> words = sample.row_words(resample.rows[start + i]);
-      resample.rows[start + i] = patterns[i];
+      const std::span<const uint64_t> words = sample.row_words(drawn[start + i]);
+      drawn[start + i] = patterns[i];
       for (size_t k = 0; k < resample.sums.size(); ++k) {
         resample.sums[k].add(patterns[i], ModelSample::row_outcome(words, k),
                              ModelSample::row_log_outcome(words, k));
       }
     }
   }
-}
-
-void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rng,
-                               Resample& resample) {
-  draw_resample(sample.rows(), rng, resample);
-  sum_resample(sample, resample);
+  resample.patterns = std::move(drawn);
+  drawn.clear();
 }
 
 std::optional<Interval> percentile_interval(std::vector<double> estimates) {
@@ -92,7 +101,7 @@ std::vector<BootstrapIntervals> bootstrap_adjusted_mean_diffs(const ModelSample&
         draw_resample(n, rng, resample);
         return [&sample, &resample] {
           sum_resample(sample, resample);
-          return estimate_adjusted_mean_diffs(resample.sums, resample.rows);
+          return estimate_adjusted_mean_diffs(resample.sums, resample.patterns);
         };
       },
       collect);

@@ -26,25 +26,34 @@ struct BootstrapIntervals {
 inline constexpr uint64_t kMinBootstrapRows = 20;
 inline constexpr uint64_t kMinBootstrapIterations = 20;
 
-// A resample as the fits see it: the pattern sums of its rows, one per outcome of the sample,
-// and, in draw order, the positions of the drawn rows in the sample once drawn, their
-// patterns once summed. Reused from resample to resample.
+// The draws of a resample of n rows: n in sequence from the generator, draw j giving k_j
+// uniform in [0, n), handed to take(k_j) in draw order.
+template <class Take>
+void draw_with_replacement(size_t n, brindel::SeededRng& rng, Take&& take) {
+  for (size_t j = 0; j < n; ++j) take(static_cast<size_t>(rng.uniform_index(n)));
+}
+
+// Row j of the result is a copy of row k_j of `rows`.
+std::vector<PanelRow> resample_with_replacement(std::span<const PanelRow> rows,
+                                                brindel::SeededRng& rng);
+
+// A resample as the fits see it, reused from resample to resample: the pattern sums of its
+// rows, one per outcome of the sample, and in draw order either the drawn rows' positions in
+// the sample (once drawn) or their pattern numbers (once summed). The two lists share one
+// buffer, handed from one to the other, so a resample holds n numbers, not 2n.
 struct Resample {
   explicit Resample(const ModelSample& sample)
       : sums(sample.outcomes(), ostrel::PatternSums(sample.patterns())) {}
 
   std::vector<ostrel::PatternSums> sums;
-  std::vector<size_t> rows;
+  std::vector<size_t> positions;
+  std::vector<size_t> patterns;
 };
 
-// n draws in sequence from the generator, draw j picking k_j uniform in [0, n): row j of the
-// resample is row k_j of the sample.
+// The positions of a resample of the sample's n rows.
 void draw_resample(size_t n, brindel::SeededRng& rng, Resample& resample);
-// The sums of the drawn rows, each drawn position replaced by its row's pattern.
+// The sums and the patterns of the drawn rows; the positions are used up.
 void sum_resample(const ModelSample& sample, Resample& resample);
-// Both, for a sample of n rows.
-void resample_with_replacement(const ModelSample& sample, brindel::SeededRng& rng,
-                               Resample& resample);
 
 // Low and high ends at the rounded 2.5 % and 97.5 % positions of the stably sorted finite
 // estimates, given in production order; absent when there is none.
