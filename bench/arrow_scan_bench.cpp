@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "mirrock/src/arrow_decode.hpp"
-#include "tolvane/src/inputs/arrow_input.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
 
 namespace {
@@ -61,7 +60,7 @@ void BM_NumericCellScan(benchmark::State& state) {
     double sum = 0.0;
     for (const auto& batch : batches) {
       for (size_t row = 0; row < batch.num_rows(); ++row) {
-        sum += tolvane::numeric_cell(batch, 0, row).value_or(0.0);
+        sum += mirrock::numeric_cell(batch, 0, row).value_or(0.0);
       }
     }
     benchmark::DoNotOptimize(sum);

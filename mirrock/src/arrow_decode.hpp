@@ -1,7 +1,6 @@
 #pragma once
-// Opening Arrow inputs without error reports, column lookup and the cell readers of the
-// two required inputs. Every accessor gives no value for a missing column, a column of
-// another kind or a null cell.
+// Opening Arrow inputs without error reports, column lookup and the cell readers. Every
+// accessor gives no value for a missing column, a column of another kind or a null cell.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +51,25 @@ inline std::optional<std::string_view> text_view_cell(const RecordBatch& batch,
                                                       std::optional<size_t> column, size_t row) {
   const ColumnView* view = usable_cell(batch, column, row, ArrayKind::Utf8);
   return view ? std::optional(view->text_at(row)) : std::nullopt;
+}
+// A Float64, Int32 (day-count dates included), Int64 or UInt32 cell as a 64-bit float.
+inline std::optional<double> numeric_cell(const RecordBatch& batch, std::optional<size_t> column,
+                                          size_t row) {
+  if (!column) return std::nullopt;
+  const ColumnView& view = batch.column(*column);
+  if (!view.is_valid(row)) return std::nullopt;
+  switch (view.kind) {
+    case ArrayKind::Float64:
+      return view.float64_at(row);
+    case ArrayKind::Int32:
+      return view.int32_at(row);
+    case ArrayKind::Int64:
+      return static_cast<double>(view.int64_at(row));
+    case ArrayKind::UInt32:
+      return view.uint32_at(row);
+    default:
+      return std::nullopt;
+  }
 }
 // The bit of a boolean cell.
 std::optional<bool> bool_cell(const RecordBatch& batch, std::optional<size_t> column, size_t row);

@@ -3,10 +3,11 @@
 #include <array>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
-#include "mirrock/src/arrow_decode.hpp"
+#include "mirrock/src/arrow_columns.hpp"
 #include "mirrock/src/csv/csv_reader.hpp"
 #include "mirrock/src/json_document.hpp"
 
@@ -34,29 +35,25 @@ std::map<std::string, bool> parse_categories(const std::optional<std::string>& t
   return categories;
 }
 
-struct ArrowColumns {
-  std::optional<size_t> person_id, is_scd, first_scd_date, first_scd_chapter, categories;
+// One row of scd_results.arrow: a batch with person_id or is_scd of another kind makes the
+// file unusable, a null person_id skips the row and a null is_scd is false.
+struct ArrowRow {
+  std::string_view person_id;
+  bool is_scd = false;
+  std::optional<brindel::Date> first_scd_date;
+  std::optional<std::string_view> first_scd_chapter;
+  std::optional<std::string> disease_categories_json;
+};
+constexpr std::tuple kArrowColumns{
+    ArrowColumn{"person_id", Accepts::Text, &ArrowRow::person_id, Need::KeyOfKind},
+    ArrowColumn{"is_scd", Accepts::Bool, &ArrowRow::is_scd, Need::ValueOfKind},
+    ArrowColumn{"first_scd_date", Accepts::Date, &ArrowRow::first_scd_date, Need::Optional},
+    ArrowColumn{"first_scd_chapter", Accepts::Text, &ArrowRow::first_scd_chapter, Need::Optional},
+    ArrowColumn{"disease_categories_json", Accepts::Text, &ArrowRow::disease_categories_json,
+                Need::Optional},
 };
 
 using Visitor = std::function<void(const ScdResult&)>;
-
-bool visit_arrow_batch(const RecordBatch& batch, const ArrowColumns& c, ScdResult& result,
-                       const Visitor& visit) {
-  const ColumnView& ids = batch.column(*c.person_id);
-  const ColumnView& flags = batch.column(*c.is_scd);
-  if (ids.kind != ArrayKind::Utf8 || flags.kind != ArrayKind::Bool) return false;
-  const size_t count = batch_row_count(batch);
-  for (size_t r = 0; r < count; ++r) {
-    if (!ids.is_valid(r)) continue;
-    result.person_id.assign(ids.text_at(r));
-    result.is_scd = flags.is_valid(r) && flags.bool_at(r);
-    result.first_scd_date = date_cell(batch, c.first_scd_date, r);
-    result.first_scd_chapter = text_cell(batch, c.first_scd_chapter, r);
-    result.disease_categories = parse_categories(text_cell(batch, c.categories, r));
-    visit(result);
-  }
-  return true;
-}
 
 // Header positions of the five named columns; absent when a required one is missing or
 // a name occurs twice.
@@ -104,19 +101,18 @@ std::optional<ScdResult> parse_csv_record(const CsvRecord& record, const CsvColu
 }
 
 bool visit_arrow_form(const fs::path& path, const Visitor& visit) {
-  auto reader = open_arrow_file(path);
-  if (!reader || reader->schema().fields.empty()) return false;
-  ArrowColumns columns{find_column(*reader, "person_id"), find_column(*reader, "is_scd"),
-                       find_column(*reader, "first_scd_date"),
-                       find_column(*reader, "first_scd_chapter"),
-                       find_column(*reader, "disease_categories_json")};
-  if (!columns.person_id || !columns.is_scd) return false;
-  ScdResult result;
-  for (size_t i = 0; i < reader->batch_count(); ++i) {
-    auto batch = reader->read_batch(i);
-    if (!batch || !visit_arrow_batch(*batch, columns, result, visit)) return false;
-  }
-  return true;
+  const auto reader = open_arrow_file(path);
+  if (!reader) return false;
+  ScdResult result;  // reused, so its texts keep their storage between rows
+  const auto visit_row = [&](const ArrowRow& row) {
+    result.person_id.assign(row.person_id);
+    result.is_scd = row.is_scd;
+    result.first_scd_date = row.first_scd_date;
+    result.first_scd_chapter = row.first_scd_chapter;
+    result.disease_categories = parse_categories(row.disease_categories_json);
+    visit(result);
+  };
+  return read_columns<ArrowRow>(*reader, kArrowColumns, visit_row).has_value();
 }
 
 bool visit_csv_form(const fs::path& path, const Visitor& visit) {

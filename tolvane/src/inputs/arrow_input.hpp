@@ -1,12 +1,13 @@
 #pragma once
-// Opening Arrow inputs for the loaders that report errors, and their numeric cells.
-#include <cstddef>
+// Opening Arrow inputs for the loaders that report errors, and reading them through their
+// column tables (mirrock/src/arrow_columns.hpp).
 #include <filesystem>
-#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "mirrock/src/arrow_columns.hpp"
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
-#include "mirrock/src/ipc/record_batch.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
@@ -19,26 +20,18 @@ Result<mirrock::ArrowFileReader> open_arrow_input(const std::filesystem::path& p
 PipelineError arrow_read_error(const std::filesystem::path& path,
                                const mirrock::ArrowReadError& reader_error);
 
-// A Float64, Int32 (day-count dates included), Int64 or UInt32 cell as a 64-bit float.
-// Callers keep `row` below the batch's row count and `column` below its column count.
-// Inline, like the input library's cell accessors: the loaders call it per cell.
-inline std::optional<double> numeric_cell(const mirrock::RecordBatch& batch,
-                                          std::optional<size_t> column, size_t row) {
-  if (!column) return std::nullopt;
-  const mirrock::ColumnView& view = batch.column(*column);
-  if (!view.is_valid(row)) return std::nullopt;
-  switch (view.kind) {
-    case mirrock::ArrayKind::Float64:
-      return view.float64_at(row);
-    case mirrock::ArrayKind::Int32:
-      return view.int32_at(row);
-    case mirrock::ArrayKind::Int64:
-      return static_cast<double>(view.int64_at(row));
-    case mirrock::ArrayKind::UInt32:
-      return view.uint32_at(row);
-    default:
-      return std::nullopt;
-  }
+// Opens `path` and hands every row its table keeps to visit(const Row&), batch after batch.
+// A column the table needs that the schema lacks gives Arrow `missing_columns` (no path); a
+// batch that cannot be read gives Arrow "{path}: {reader error}".
+template <class Row, class Table, class Visit>
+Status load_arrow_input(const std::filesystem::path& path, const Table& table,
+                        std::string_view missing_columns, Visit&& visit) {
+  auto reader = open_arrow_input(path);
+  if (!reader) return fail(std::move(reader.error()));
+  auto read = mirrock::read_columns<Row>(*reader, table, std::forward<Visit>(visit));
+  if (read) return {};
+  if (read.error().read) return fail(arrow_read_error(path, *read.error().read));
+  return fail(ArrowError{std::string(missing_columns)});
 }
 
 }  // namespace tolvane

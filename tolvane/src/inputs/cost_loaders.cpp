@@ -1,86 +1,123 @@
 #include "tolvane/src/inputs/cost_loaders.hpp"
 
-#include <string>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <tuple>
 
-#include "tolvane/src/inputs/arrow_rows.hpp"
+#include "tolvane/src/inputs/arrow_input.hpp"
 
 namespace tolvane {
 namespace {
 
-// Every cost file starts with its key columns.
-enum KeyColumns : size_t { kPersonId, kYear };
+using mirrock::Accepts;
+using mirrock::ArrowColumn;
+using mirrock::Need;
 
-// The frame the cost loaders share on top of ArrowRows: the required columns (the first
-// `required` of `names`) or the loader's message, and each row with a usable key handed to
-// add(row, person_id, year).
-template <class AddRow>
-Status load_costs(const OptionalPath& path, std::initializer_list<std::string_view> names,
-                  size_t required, std::string_view missing_message, AddRow add) {
+// Every cost file starts with the person-year key; a row without a usable key is skipped.
+struct CostKey {
+  std::string_view person_id;
+  int32_t year = 0;
+};
+constexpr ArrowColumn kPersonId{"person_id", Accepts::Text, &CostKey::person_id, Need::Key};
+constexpr ArrowColumn kYear{"year", Accepts::Int32, &CostKey::year, Need::Key};
+
+struct LprRow : CostKey {
+  double contact_count = 0.0;
+  std::optional<double> cost;
+};
+constexpr std::tuple kLprColumns{
+    kPersonId,
+    kYear,
+    ArrowColumn{"contact_count", Accepts::Int64, &LprRow::contact_count, Need::Optional},
+    ArrowColumn{"cost", Accepts::Number, &LprRow::cost, Need::Optional},
+};
+
+struct LmdbUsageRow : CostKey {
+  double dispenses = 0.0;
+  double packages = 0.0;
+  double volume = 0.0;
+};
+constexpr std::tuple kLmdbUsageColumns{
+    kPersonId,
+    kYear,
+    ArrowColumn{"dispenses", Accepts::UInt32, &LmdbUsageRow::dispenses, Need::Value},
+    ArrowColumn{"packages", Accepts::Number, &LmdbUsageRow::packages, Need::Optional},
+    ArrowColumn{"volume", Accepts::Number, &LmdbUsageRow::volume, Need::Optional},
+};
+
+// A row without a cost creates no entry.
+struct LmdbCostRow : CostKey {
+  double cost = 0.0;
+};
+constexpr std::tuple kLmdbCostColumns{
+    kPersonId,
+    kYear,
+    ArrowColumn{"cost", Accepts::Number, &LmdbCostRow::cost, Need::Key},
+};
+
+struct HospitalDrugsRow : CostKey {
+  double dispenses = 0.0;
+  double adm_price = 0.0;
+};
+constexpr std::tuple kHospitalDrugsColumns{
+    kPersonId,
+    kYear,
+    ArrowColumn{"dispenses", Accepts::UInt32, &HospitalDrugsRow::dispenses, Need::Value},
+    ArrowColumn{"adm_price", Accepts::Number, &HospitalDrugsRow::adm_price, Need::Value},
+};
+
+template <class Row, class Table, class Add>
+Status load_costs(const OptionalPath& path, const Table& table, std::string_view missing_columns,
+                  Add add) {
   if (!path) return {};
-  auto rows = ArrowRows::open(*path, names);
-  if (!rows) return fail(std::move(rows.error()));
-  if (!rows->has_columns(required)) return fail(ArrowError{std::string(missing_message)});
-  return rows->for_each([&](const ArrowRow& row) {
-    const auto id = row.text(kPersonId);
-    if (!id) return;
-    const auto year = row.int32(kYear);
-    if (!year) return;
-    add(row, *id, *year);
-  });
+  return load_arrow_input<Row>(*path, table, missing_columns, add);
 }
 
 }  // namespace
 
 Status load_lpr_cost_placeholder(const OptionalPath& path, PersonYearCostMap& map) {
-  enum : size_t { kContacts = 2, kCost };
-  return load_costs(path, {"person_id", "year", "contact_count", "cost"}, 2,
-                    "lpr_cost_placeholder.arrow missing person_id/year",
-                    [&](const ArrowRow& row, std::string_view id, int32_t year) {
-                      PersonYearCost& e = map.touch(id, year);
-                      e.lpr_episodes += 1.0;
-                      e.lpr_contacts += row.int64(kContacts).value_or(0.0);
-                      if (const auto cost = row.number(kCost)) {
-                        e.lpr_observed_cost += *cost;
-                        e.lpr_observed_rows += 1;
-                      }
-                    });
+  return load_costs<LprRow>(path, kLprColumns, "lpr_cost_placeholder.arrow missing person_id/year",
+                            [&](const LprRow& row) {
+                              PersonYearCost& e = map.touch(row.person_id, row.year);
+                              e.lpr_episodes += 1.0;
+                              e.lpr_contacts += row.contact_count;
+                              if (row.cost) {
+                                e.lpr_observed_cost += *row.cost;
+                                e.lpr_observed_rows += 1;
+                              }
+                            });
 }
 
 Status load_lmdb_usage(const OptionalPath& path, PersonYearCostMap& map) {
-  enum : size_t { kDispenses = 2, kPackages, kVolume };
-  return load_costs(path, {"person_id", "year", "dispenses", "packages", "volume"}, 3,
-                    "lmdb_usage.arrow missing person_id/year/dispenses",
-                    [&](const ArrowRow& row, std::string_view id, int32_t year) {
-                      PersonYearCost& e = map.touch(id, year);
-                      e.lmdb_dispenses += row.uint32(kDispenses).value_or(0.0);
-                      e.lmdb_packages += row.number(kPackages).value_or(0.0);
-                      e.lmdb_volume += row.number(kVolume).value_or(0.0);
-                    });
+  return load_costs<LmdbUsageRow>(path, kLmdbUsageColumns,
+                                  "lmdb_usage.arrow missing person_id/year/dispenses",
+                                  [&](const LmdbUsageRow& row) {
+                                    PersonYearCost& e = map.touch(row.person_id, row.year);
+                                    e.lmdb_dispenses += row.dispenses;
+                                    e.lmdb_packages += row.packages;
+                                    e.lmdb_volume += row.volume;
+                                  });
 }
 
 Status load_lmdb_cost_placeholder(const OptionalPath& path, PersonYearCostMap& map) {
-  enum : size_t { kCost = 2 };
-  return load_costs(path, {"person_id", "year", "cost"}, 3,
-                    "lmdb_cost_placeholder.arrow missing person_id/year/cost",
-                    [&](const ArrowRow& row, std::string_view id, int32_t year) {
-                      const auto cost = row.number(kCost);
-                      if (!cost) return;
-                      PersonYearCost& e = map.touch(id, year);
-                      e.lmdb_observed_cost += *cost;
-                      e.lmdb_observed_rows += 1;
-                    });
+  return load_costs<LmdbCostRow>(path, kLmdbCostColumns,
+                                 "lmdb_cost_placeholder.arrow missing person_id/year/cost",
+                                 [&](const LmdbCostRow& row) {
+                                   PersonYearCost& e = map.touch(row.person_id, row.year);
+                                   e.lmdb_observed_cost += row.cost;
+                                   e.lmdb_observed_rows += 1;
+                                 });
 }
 
 Status load_hospital_drugs_usage(const OptionalPath& path, PersonYearCostMap& map) {
-  enum : size_t { kDispenses = 2, kAdmPrice };
-  return load_costs(path, {"person_id", "year", "dispenses", "adm_price"}, 4,
-                    "hospital_drugs_usage.arrow missing required columns",
-                    [&](const ArrowRow& row, std::string_view id, int32_t year) {
-                      PersonYearCost& e = map.touch(id, year);
-                      e.hospital_drugs_dispenses += row.uint32(kDispenses).value_or(0.0);
-                      e.hospital_drugs_cost += row.number(kAdmPrice).value_or(0.0);
-                    });
+  return load_costs<HospitalDrugsRow>(path, kHospitalDrugsColumns,
+                                      "hospital_drugs_usage.arrow missing required columns",
+                                      [&](const HospitalDrugsRow& row) {
+                                        PersonYearCost& e = map.touch(row.person_id, row.year);
+                                        e.hospital_drugs_dispenses += row.dispenses;
+                                        e.hospital_drugs_cost += row.adm_price;
+                                      });
 }
 
 }  // namespace tolvane

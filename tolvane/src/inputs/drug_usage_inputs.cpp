@@ -1,73 +1,76 @@
 #include "tolvane/src/inputs/drug_usage_inputs.hpp"
 
 #include <string>
+#include <tuple>
 
-#include "tolvane/src/inputs/arrow_rows.hpp"
+#include "tolvane/src/inputs/arrow_input.hpp"
 
 namespace tolvane {
+namespace {
+
+using mirrock::Accepts;
+using mirrock::ArrowColumn;
+using mirrock::Need;
+using Record = LmdbAtcLevel1Record;
+
+constexpr std::tuple kLmdbAtcColumns{
+    ArrowColumn{"person_id", Accepts::Text, &Record::person_id, Need::Key},
+    ArrowColumn{"year", Accepts::Int32, &Record::year, Need::Key},
+    ArrowColumn{"atc_code", Accepts::Text, &Record::atc_code, Need::Key},
+    ArrowColumn{"dispenses", Accepts::UInt32, &Record::dispenses, Need::Value},
+    ArrowColumn{"packages", Accepts::Number, &Record::packages, Need::Optional},
+    ArrowColumn{"volume", Accepts::Number, &Record::volume, Need::Optional},
+};
+
+// Without an atc_code column the file gives no rows.
+constexpr std::tuple kHospitalDrugAtcColumns{
+    ArrowColumn{"atc_code", Accepts::Text, &HospitalDrugAtcRow::atc_code, Need::OptionalKey},
+    ArrowColumn{"dispenses", Accepts::UInt32, &HospitalDrugAtcRow::dispenses, Need::Optional},
+    ArrowColumn{"total_cost", Accepts::Number, &HospitalDrugAtcRow::total_cost, Need::Optional},
+    ArrowColumn{"share_of_total", Accepts::Number, &HospitalDrugAtcRow::share_of_total,
+                Need::Optional},
+};
+
+// Without a product_code column the file gives no rows.
+using ProductRow = HospitalDrugProductRow;
+constexpr std::tuple kHospitalDrugProductColumns{
+    ArrowColumn{"product_code", Accepts::Text, &ProductRow::product_code, Need::OptionalKey},
+    ArrowColumn{"atc", Accepts::Text, &ProductRow::atc, Need::Optional},
+    ArrowColumn{"name", Accepts::Text, &ProductRow::name, Need::Optional},
+    ArrowColumn{"dispenses", Accepts::UInt32, &ProductRow::dispenses, Need::Optional},
+    ArrowColumn{"total_cost", Accepts::Number, &ProductRow::total_cost, Need::Optional},
+    ArrowColumn{"share_of_total", Accepts::Number, &ProductRow::share_of_total, Need::Optional},
+};
+
+// Every row the table keeps, copied in file order; the hospital-drug files need no column.
+template <class Row, class Table>
+Result<std::vector<Row>> load_rows(const std::optional<std::filesystem::path>& path,
+                                   const Table& table) {
+  std::vector<Row> out;
+  if (!path) return out;
+  auto status =
+      load_arrow_input<Row>(*path, table, "", [&](const Row& row) { out.push_back(row); });
+  if (!status) return fail(std::move(status.error()));
+  return out;
+}
+
+}  // namespace
 
 Status load_lmdb_atc_level1(const std::optional<std::filesystem::path>& path,
                             const std::function<void(const LmdbAtcLevel1Record&)>& visit) {
   if (!path) return {};
-  enum : size_t { kPersonId, kYear, kAtcCode, kDispenses, kPackages, kVolume };
-  auto rows =
-      ArrowRows::open(*path, {"person_id", "year", "atc_code", "dispenses", "packages", "volume"});
-  if (!rows) return fail(std::move(rows.error()));
-  if (!rows->has_columns(4)) {
-    return fail(ArrowError{"lmdb_atc_level1.arrow missing required columns"});
-  }
-  return rows->for_each([&](const ArrowRow& row) {
-    const auto id = row.text(kPersonId);
-    if (!id) return;
-    const auto year = row.int32(kYear);
-    if (!year) return;
-    const auto code = row.text(kAtcCode);
-    if (!code) return;
-    visit(LmdbAtcLevel1Record{*id, *code, row.uint32(kDispenses).value_or(0.0),
-                              row.number(kPackages).value_or(0.0),
-                              row.number(kVolume).value_or(0.0), *year});
-  });
+  return load_arrow_input<Record>(*path, kLmdbAtcColumns,
+                                  "lmdb_atc_level1.arrow missing required columns", visit);
 }
 
 Result<std::vector<HospitalDrugAtcRow>> load_hospital_drug_atc(
     const std::optional<std::filesystem::path>& path) {
-  std::vector<HospitalDrugAtcRow> out;
-  if (!path) return out;
-  enum : size_t { kAtcCode, kDispenses, kTotalCost, kShare };
-  auto rows = ArrowRows::open(*path, {"atc_code", "dispenses", "total_cost", "share_of_total"});
-  if (!rows) return fail(std::move(rows.error()));
-  auto status = rows->for_each([&](const ArrowRow& row) {
-    const auto code = row.text(kAtcCode);
-    if (!code) return;
-    out.push_back(HospitalDrugAtcRow{std::string(*code), row.uint32(kDispenses).value_or(0.0),
-                                     row.number(kTotalCost).value_or(0.0),
-                                     row.number(kShare).value_or(0.0)});
-  });
-  if (!status) return fail(std::move(status.error()));
-  return out;
+  return load_rows<HospitalDrugAtcRow>(path, kHospitalDrugAtcColumns);
 }
 
 Result<std::vector<HospitalDrugProductRow>> load_hospital_drug_products(
     const std::optional<std::filesystem::path>& path) {
-  std::vector<HospitalDrugProductRow> out;
-  if (!path) return out;
-  enum : size_t { kProductCode, kAtc, kName, kDispenses, kTotalCost, kShare };
-  auto rows = ArrowRows::open(
-      *path, {"product_code", "atc", "name", "dispenses", "total_cost", "share_of_total"});
-  if (!rows) return fail(std::move(rows.error()));
-  const auto owned = [](std::optional<std::string_view> text) {
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-  };
-  auto status = rows->for_each([&](const ArrowRow& row) {
-    const auto code = row.text(kProductCode);
-    if (!code) return;
-    out.push_back(HospitalDrugProductRow{
-        std::string(*code), owned(row.text(kAtc)), owned(row.text(kName)),
-        row.uint32(kDispenses).value_or(0.0), row.number(kTotalCost).value_or(0.0),
-        row.number(kShare).value_or(0.0)});
-  });
-  if (!status) return fail(std::move(status.error()));
-  return out;
+  return load_rows<HospitalDrugProductRow>(path, kHospitalDrugProductColumns);
 }
 
 }  // namespace tolvane

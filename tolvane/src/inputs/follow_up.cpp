@@ -3,12 +3,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "brindel/src/interner.hpp"
 #include "brindel/src/text.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
-#include "tolvane/src/inputs/arrow_rows.hpp"
+#include "tolvane/src/inputs/arrow_input.hpp"
 #include "tolvane/src/inputs/text_table.hpp"
 
 namespace tolvane {
@@ -16,19 +17,35 @@ namespace {
 
 namespace fs = std::filesystem;
 using brindel::Date;
+using mirrock::Accepts;
+using mirrock::ArrowColumn;
+using mirrock::Need;
+
+// One row of cohort_analysis.arrow; without a person_id column it gives no rows, but every
+// batch is still read.
+struct CohortAnalysisRow {
+  std::string_view person_id;
+  std::optional<Date> censor_date;
+  std::optional<Date> death_date;
+  std::optional<Date> emigration_date;
+};
+constexpr std::tuple kCohortAnalysisColumns{
+    ArrowColumn{"person_id", Accepts::Text, &CohortAnalysisRow::person_id, Need::OptionalKey},
+    ArrowColumn{"censor_date", Accepts::Date, &CohortAnalysisRow::censor_date, Need::Optional},
+    ArrowColumn{"death_date", Accepts::Date, &CohortAnalysisRow::death_date, Need::Optional},
+    ArrowColumn{"emigration_date", Accepts::Date, &CohortAnalysisRow::emigration_date,
+                Need::Optional},
+};
 
 // The dates cohort_analysis records for one person: the censor date (kept in end_date until
 // the map is completed), the death and the emigration date.
 Status read_cohort_analysis(const fs::path& path, FollowUpMap& recorded) {
-  enum : size_t { kPersonId, kCensor, kDeath, kEmigration };
-  auto rows = ArrowRows::open(path, {"person_id", "censor_date", "death_date", "emigration_date"});
-  if (!rows) return fail(std::move(rows.error()));
-  return rows->for_each([&](const ArrowRow& row) {
-    const auto id = row.text(kPersonId);
-    if (!id) return;
+  const auto record = [&](const CohortAnalysisRow& row) {
     // A later row of the same id replaces the earlier one whole.
-    recorded[*id] = FollowUpDates{row.date(kCensor), row.date(kDeath), row.date(kEmigration)};
-  });
+    recorded[row.person_id] = FollowUpDates{row.censor_date, row.death_date, row.emigration_date};
+  };
+  // No column is required, so the missing-columns message is never used.
+  return load_arrow_input<CohortAnalysisRow>(path, kCohortAnalysisColumns, "", record);
 }
 
 std::string_view value_of(const TextRow& row, std::string_view column) {

@@ -1,0 +1,264 @@
+#pragma once
+// The columns of an Arrow input, written once as a table, and the one loader that walks it
+// for every Arrow input: each table line names a column, the array kinds it accepts, the
+// field of the input's row it fills and what a missing column or an unusable cell means.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "brindel/src/date.hpp"
+#include "brindel/src/expected.hpp"
+#include "mirrock/src/arrow_decode.hpp"
+#include "mirrock/src/ipc/arrow_file_reader.hpp"
+
+namespace mirrock {
+
+// The array kinds a column is read from. Text has 32-bit offsets; Int32 and Date both take
+// 32-bit integers, Date as days since 1970-01-01; Number takes what numeric_cell reads.
+enum class Accepts : uint8_t { Text, Int32, Date, Bool, Number, UInt32, Int64 };
+
+// What the input needs of a column. A cell is unusable when it is null, its column is of
+// another kind, or (for the optional needs) its column is missing.
+enum class Need : uint8_t {
+  // The schema must hold it; an unusable cell skips the row.
+  Key,
+  // As Key, and a batch holding it in another kind makes the whole input unusable.
+  KeyOfKind,
+  // The schema must hold it in this kind in every batch; a null keeps the field's default.
+  ValueOfKind,
+  // The schema must hold it; an unusable cell keeps the field's default.
+  Value,
+  // An unusable cell skips the row, so without the column the input gives no rows.
+  OptionalKey,
+  // An unusable cell keeps the field's default (no value, 0, false).
+  Optional,
+};
+
+namespace column_detail {
+
+template <class T>
+struct Unwrap {
+  using type = T;
+};
+template <class T>
+struct Unwrap<std::optional<T>> {
+  using type = T;
+};
+
+// The kinds a field of value type V can be filled from.
+template <class V>
+consteval bool fits(Accepts kind) {
+  if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>) {
+    return kind == Accepts::Text;
+  } else if constexpr (std::is_same_v<V, int32_t>) {
+    return kind == Accepts::Int32;
+  } else if constexpr (std::is_same_v<V, brindel::Date>) {
+    return kind == Accepts::Date;
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return kind == Accepts::Bool;
+  } else if constexpr (std::is_same_v<V, double>) {
+    return kind == Accepts::Number || kind == Accepts::UInt32 || kind == Accepts::Int64;
+  } else {
+    return false;
+  }
+}
+
+}  // namespace column_detail
+
+// One line of an input's table. The check runs at compile time: a kind the field cannot
+// hold does not compile.
+template <class Row, class Field>
+struct ArrowColumn {
+  consteval ArrowColumn(std::string_view column_name, Accepts column_kind, Field Row::*row_field,
+                        Need column_need)
+      : name(column_name), kind(column_kind), field(row_field), need(column_need) {
+    if (!column_detail::fits<typename column_detail::Unwrap<Field>::type>(kind)) {
+      throw "the field cannot hold the column's kind";
+    }
+  }
+
+  std::string_view name;
+  Accepts kind;
+  Field Row::*field;
+  Need need;
+};
+
+// Why an input could not be read through its table.
+struct ColumnReadFailure {
+  enum class Kind : uint8_t {
+    // A column the table needs is not in the schema.
+    MissingColumn,
+    // A batch holds a column of a ...OfKind need in another kind.
+    OtherKind,
+    // A batch could not be decoded; `read` says why.
+    UnreadableBatch,
+  };
+  Kind kind = Kind::MissingColumn;
+  std::optional<ArrowReadError> read;
+};
+
+namespace column_detail {
+
+constexpr bool required(Need need) {
+  return need != Need::Optional && need != Need::OptionalKey;
+}
+constexpr bool of_kind(Need need) {
+  return need == Need::KeyOfKind || need == Need::ValueOfKind;
+}
+constexpr bool skips_row(Need need) {
+  return need == Need::Key || need == Need::KeyOfKind || need == Need::OptionalKey;
+}
+
+constexpr ArrayKind array_kind(Accepts kind) {
+  switch (kind) {
+    case Accepts::Text:
+      return ArrayKind::Utf8;
+    case Accepts::Int32:
+    case Accepts::Date:
+      return ArrayKind::Int32;
+    case Accepts::Bool:
+      return ArrayKind::Bool;
+    case Accepts::UInt32:
+      return ArrayKind::UInt32;
+    case Accepts::Int64:
+      return ArrayKind::Int64;
+    case Accepts::Number:
+      break;
+  }
+  return ArrayKind::Float64;
+}
+
+// What a cell gives for a field of value type V: texts are viewed in the batch.
+template <class V>
+using CellValue = std::conditional_t<std::is_same_v<V, std::string>, std::string_view, V>;
+
+// The cell at `row` for a field of value type V, or nothing when it is unusable.
+template <class V>
+inline std::optional<CellValue<V>> cell(const RecordBatch& batch, std::optional<size_t> column, size_t row,
+                             Accepts kind) {
+  if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>) {
+    return text_view_cell(batch, column, row);
+  } else if constexpr (std::is_same_v<V, int32_t>) {
+    return int_cell(batch, column, row);
+  } else if constexpr (std::is_same_v<V, brindel::Date>) {
+    return date_cell(batch, column, row);
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return bool_cell(batch, column, row);
+  } else {
+    // Counts stored in one kind only are read in that kind alone.
+    if (kind == Accepts::Number) return numeric_cell(batch, column, row);
+    return usable_cell(batch, column, row, array_kind(kind)) ? numeric_cell(batch, column, row)
+                                                             : std::nullopt;
+  }
+}
+
+// Texts are copied into a string field in place, so its storage is reused row after row.
+template <class Field, class Value>
+inline void store(Field& field, const Value& value) {
+  if constexpr (std::is_same_v<Field, std::string>) {
+    field.assign(value);
+  } else if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
+    if (field) {
+      field->assign(value);
+    } else {
+      field.emplace(value);
+    }
+  } else {
+    field = value;
+  }
+}
+
+template <class Field>
+inline void reset(Field& field) {
+  if constexpr (std::is_same_v<Field, std::string>) {
+    field.clear();
+  } else {
+    field = Field{};
+  }
+}
+
+// Fills the column's field from row `r`; false when the row is to be skipped.
+template <class Row, class ColumnRow, class Field>
+inline bool fill(const RecordBatch& batch, std::optional<size_t> position,
+                 const ArrowColumn<ColumnRow, Field>& column, size_t r, Row& row) {
+  using Value = typename Unwrap<Field>::type;
+  const auto value = cell<Value>(batch, position, r, column.kind);
+  Field& field = row.*column.field;
+  if (value) {
+    store(field, *value);
+    return true;
+  }
+  if (skips_row(column.need)) return false;
+  reset(field);
+  return true;
+}
+
+}  // namespace column_detail
+
+// Reads every batch of `reader` in file order and hands each row that the table does not
+// skip to visit(const Row&), the one Row object refilled row after row (text views in it are
+// valid while the visit lasts). Columns are looked up once, before any batch is read, as the
+// first schema field of exactly the column's name. on_batch(index, batch), called before the
+// rows of each batch, lets a caller size its storage.
+template <class Row, class Table, class Visit, class OnBatch>
+brindel::expected<void, ColumnReadFailure> read_columns(const ArrowFileReader& reader,
+                                                        const Table& table, Visit&& visit,
+                                                        OnBatch&& on_batch) {
+  using Failure = ColumnReadFailure;
+  constexpr size_t kCount = std::tuple_size_v<Table>;
+  const auto each = [&](auto&& action) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (action(std::integral_constant<size_t, I>{}), ...);
+    }
+    (std::make_index_sequence<kCount>{});
+  };
+  std::array<std::optional<size_t>, kCount> positions;
+  bool complete = true;
+  each([&](auto i) {
+    const auto& column = std::get<i>(table);
+    positions[i] = find_column(reader, column.name);
+    if (column_detail::required(column.need) && !positions[i]) complete = false;
+  });
+  if (!complete) return brindel::unexpected(Failure{Failure::Kind::MissingColumn, std::nullopt});
+
+  Row row{};
+  for (size_t b = 0; b < reader.batch_count(); ++b) {
+    auto batch = reader.read_batch(b);
+    if (!batch) {
+      return brindel::unexpected(Failure{Failure::Kind::UnreadableBatch, std::move(batch.error())});
+    }
+    bool kinds = true;
+    each([&](auto i) {
+      const auto& column = std::get<i>(table);
+      if (column_detail::of_kind(column.need) &&
+          batch->column(*positions[i]).kind != column_detail::array_kind(column.kind)) {
+        kinds = false;
+      }
+    });
+    if (!kinds) return brindel::unexpected(Failure{Failure::Kind::OtherKind, std::nullopt});
+    on_batch(b, *batch);
+    const size_t rows = batch_row_count(*batch);
+    for (size_t r = 0; r < rows; ++r) {
+      const bool kept = [&]<size_t... I>(std::index_sequence<I...>) {
+        return (column_detail::fill(*batch, positions[I], std::get<I>(table), r, row) && ...);
+      }
+      (std::make_index_sequence<kCount>{});
+      if (kept) visit(std::as_const(row));
+    }
+  }
+  return {};
+}
+
+template <class Row, class Table, class Visit>
+brindel::expected<void, ColumnReadFailure> read_columns(const ArrowFileReader& reader,
+                                                        const Table& table, Visit&& visit) {
+  return read_columns<Row>(reader, table, std::forward<Visit>(visit), [](size_t, const auto&) {});
+}
+
+}  // namespace mirrock
