@@ -67,19 +67,21 @@ constexpr std::tuple kHospitalDrugsColumns{
     ArrowColumn{"adm_price", Accepts::Number, &HospitalDrugsRow::adm_price, Need::Value},
 };
 
+// Every row the table keeps adds to the entry of its person and year: add(entry, row).
 template <class Row, class Table, class Add>
 Status load_costs(const OptionalPath& path, const Table& table, std::string_view missing_columns,
-                  Add add) {
+                  PersonYearCostMap& map, Add add) {
   if (!path) return {};
-  return load_arrow_input<Row>(*path, table, missing_columns, add);
+  return load_arrow_input<Row>(*path, table, missing_columns, [&](const Row& row) {
+    add(map.touch(row.person_id, row.year), row);
+  });
 }
 
 }  // namespace
 
 Status load_lpr_cost_placeholder(const OptionalPath& path, PersonYearCostMap& map) {
   return load_costs<LprRow>(path, kLprColumns, "lpr_cost_placeholder.arrow missing person_id/year",
-                            [&](const LprRow& row) {
-                              PersonYearCost& e = map.touch(row.person_id, row.year);
+                            map, [](PersonYearCost& e, const LprRow& row) {
                               e.lpr_episodes += 1.0;
                               e.lpr_contacts += row.contact_count;
                               if (row.cost) {
@@ -91,9 +93,8 @@ Status load_lpr_cost_placeholder(const OptionalPath& path, PersonYearCostMap& ma
 
 Status load_lmdb_usage(const OptionalPath& path, PersonYearCostMap& map) {
   return load_costs<LmdbUsageRow>(path, kLmdbUsageColumns,
-                                  "lmdb_usage.arrow missing person_id/year/dispenses",
-                                  [&](const LmdbUsageRow& row) {
-                                    PersonYearCost& e = map.touch(row.person_id, row.year);
+                                  "lmdb_usage.arrow missing person_id/year/dispenses", map,
+                                  [](PersonYearCost& e, const LmdbUsageRow& row) {
                                     e.lmdb_dispenses += row.dispenses;
                                     e.lmdb_packages += row.packages;
                                     e.lmdb_volume += row.volume;
@@ -102,9 +103,8 @@ Status load_lmdb_usage(const OptionalPath& path, PersonYearCostMap& map) {
 
 Status load_lmdb_cost_placeholder(const OptionalPath& path, PersonYearCostMap& map) {
   return load_costs<LmdbCostRow>(path, kLmdbCostColumns,
-                                 "lmdb_cost_placeholder.arrow missing person_id/year/cost",
-                                 [&](const LmdbCostRow& row) {
-                                   PersonYearCost& e = map.touch(row.person_id, row.year);
+                                 "lmdb_cost_placeholder.arrow missing person_id/year/cost", map,
+                                 [](PersonYearCost& e, const LmdbCostRow& row) {
                                    e.lmdb_observed_cost += row.cost;
                                    e.lmdb_observed_rows += 1;
                                  });
@@ -112,9 +112,8 @@ Status load_lmdb_cost_placeholder(const OptionalPath& path, PersonYearCostMap& m
 
 Status load_hospital_drugs_usage(const OptionalPath& path, PersonYearCostMap& map) {
   return load_costs<HospitalDrugsRow>(path, kHospitalDrugsColumns,
-                                      "hospital_drugs_usage.arrow missing required columns",
-                                      [&](const HospitalDrugsRow& row) {
-                                        PersonYearCost& e = map.touch(row.person_id, row.year);
+                                      "hospital_drugs_usage.arrow missing required columns", map,
+                                      [](PersonYearCost& e, const HospitalDrugsRow& row) {
                                         e.hospital_drugs_dispenses += row.dispenses;
                                         e.hospital_drugs_cost += row.adm_price;
                                       });
