@@ -25,10 +25,13 @@ struct CellKey {
 class Cells {
  public:
   uint32_t add(const CellKey& key, uint64_t share_key, double cost) {
-    const auto [cell, new_cell] = keys_.intern(key.packed(), [&] { return key; });
-    if (new_cell) totals_.push_back(0.0);
+    const auto [cell, new_cell] = numbers_.intern(key.packed());
+    if (new_cell) {
+      keys_.push_back(key);
+      totals_.push_back(0.0);
+    }
     totals_[cell] += cost;
-    const auto [share, new_share] = share_keys_.intern(share_key);
+    const auto [share, new_share] = share_numbers_.intern(share_key);
     if (new_share) share_totals_.push_back(0.0);
     share_totals_[share] += cost;
     return cell;
@@ -38,16 +41,14 @@ class Cells {
   const CellKey& key(uint32_t cell) const { return keys_[cell]; }
   double total(uint32_t cell) const { return totals_[cell]; }
   double share_total(uint64_t share_key) const {
-    return share_totals_[share_keys_.find(share_key).value()];
+    return share_totals_[share_numbers_.find(share_key).value()];
   }
 
  private:
-  struct PackedOf {
-    uint64_t operator()(const CellKey& key) const { return key.packed(); }
-  };
-  brindel::Interner<CellKey, PackedOf> keys_;
+  brindel::Interner<uint64_t> numbers_;  // packed keys, so a probe compares one integer
+  std::vector<CellKey> keys_;
   std::vector<double> totals_;
-  brindel::Interner<uint64_t> share_keys_;
+  brindel::Interner<uint64_t> share_numbers_;
   std::vector<double> share_totals_;
 };
 
