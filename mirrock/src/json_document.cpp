@@ -39,34 +39,13 @@ std::string short_message(const Json::exception& error) {
   return std::string(text);
 }
 
-// The 1-based position of the opening bracket that nests deeper than the limit. The reader
-// stopped there, so everything before it is well-formed and only strings need skipping.
-std::size_t too_deep_position(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return i + 1;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return text.size();
-}
-
 // Builds the tree from the reader's events, as the library's own parse does, and stops at
 // the first container nested deeper than the limit or at the reader's first error.
 class DocumentBuilder {
  public:
+  // `read` counts the bytes handed to the reader so far.
+  explicit DocumentBuilder(const std::size_t& read) : read_(read) {}
+
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
   bool number_integer(Json::number_integer_t value) { return put(value); }
@@ -83,16 +62,14 @@ class DocumentBuilder {
   bool start_array(std::size_t) { return open(Json::array()); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string&, const Json::exception& error) {
-    failure_ = {position, short_message(error), false};
+    failure_ = {position, short_message(error)};
     return false;
   }
 
-  // Why the reader stopped, and where (the position of a too deep container is not known
-  // here).
+  // Why the reader stopped, and the 1-based position where it did.
   struct Failure {
     std::size_t position = 0;
     std::string message;
-    bool too_deep = false;
   };
 
   Json& root() { return root_; }
@@ -120,7 +97,8 @@ class DocumentBuilder {
   }
   bool open(Json&& container) {
     if (open_.size() == kMaxJsonDepth) {
-      failure_ = {0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", true};
+      // The reader has just read the opening bracket and nothing after it.
+      failure_ = {read_, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
       return false;
     }
     // Elements are placed only in the innermost open container, so the outer pointers stay.
@@ -132,6 +110,7 @@ class DocumentBuilder {
     return true;
   }
 
+  const std::size_t& read_;
   Json root_;
   std::vector<Json*> open_;
   Json::string_t key_;
@@ -148,11 +127,12 @@ class TextInput {
   using char_type = char;
   using Traits = std::char_traits<char>;
 
-  explicit TextInput(std::string_view text) : text_(text) {}
+  // `read` counts the bytes handed over.
+  TextInput(std::string_view text, std::size_t& read) : text_(text), read_(&read) {}
 
   Traits::int_type get_character() {
-    if (next_ == text_.size()) return Traits::eof();
-    const char c = text_[next_++];
+    if (*read_ == text_.size()) return Traits::eof();
+    const char c = text_[(*read_)++];
     if (in_string_) {
       if (escaped_) {
         escaped_ = false;
@@ -174,7 +154,7 @@ class TextInput {
   static constexpr Traits::int_type kStrayNul = 0x100;
 
   std::string_view text_;
-  std::size_t next_ = 0;
+  std::size_t* read_;
   bool in_string_ = false;
   bool escaped_ = false;
 };
@@ -182,18 +162,18 @@ class TextInput {
 }  // namespace
 
 brindel::expected<Json, JsonParseError> parse_json_document(std::string_view text) {
-  DocumentBuilder builder;
+  std::size_t read = 0;
+  DocumentBuilder builder(read);
   try {
     // The library's own parser over that input, as Json::sax_parse builds it for a text.
-    nlohmann::detail::parser<Json, TextInput> parser{TextInput(text)};
+    nlohmann::detail::parser<Json, TextInput> parser{TextInput(text, read)};
     if (parser.sax_parse(&builder)) return std::move(builder.root());
   } catch (const Json::exception& error) {
     // The reader reports through parse_error; this only guards against a throw of its own.
     return brindel::unexpected(JsonParseError{short_message(error), std::nullopt, std::nullopt});
   }
   const DocumentBuilder::Failure& failure = builder.failure();
-  const std::size_t position = failure.too_deep ? too_deep_position(text) : failure.position;
-  return brindel::unexpected(error_at(text, position, failure.message));
+  return brindel::unexpected(error_at(text, failure.position, failure.message));
 }
 
 }  // namespace mirrock
