@@ -27,7 +27,6 @@ Result<std::vector<int32_t>> apply_analysis_year_window(WeightedCostMap& person_
                                                         const RunConfig& config) {
   std::vector<int32_t> years = entry_years(person_year_costs);
   std::ranges::sort(years);
-  years.erase(std::ranges::unique(years).begin(), years.end());
   if (config.min_year) keep_years_from_min(years, *config.min_year);
   if (config.max_year) keep_years_to_max(years, *config.max_year);
   if (years.empty()) {
