@@ -23,7 +23,7 @@ bool entry_exists(const fs::path& path) {
 
 // A JSON object whose members are all booleans; anything else, a text the reader refuses
 // included, gives an empty map.
-std::map<std::string, bool> parse_categories(const std::optional<std::string>& text) {
+std::map<std::string, bool> parse_categories(std::optional<std::string_view> text) {
   std::map<std::string, bool> categories;
   if (!text) return categories;
   const auto json = parse_json_document(*text);
@@ -42,7 +42,7 @@ struct ArrowRow {
   bool is_scd = false;
   std::optional<brindel::Date> first_scd_date;
   std::optional<std::string_view> first_scd_chapter;
-  std::optional<std::string> disease_categories_json;
+  std::optional<std::string_view> disease_categories_json;
 };
 constexpr std::tuple kArrowColumns{
     ArrowColumn{"person_id", Accepts::Text, &ArrowRow::person_id, Need::KeyOfKind},
