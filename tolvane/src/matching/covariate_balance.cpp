@@ -1,13 +1,13 @@
 #include "tolvane/src/matching/covariate_balance.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+
+#include "brindel/src/interner.hpp"
 
 namespace tolvane {
 namespace {
@@ -23,50 +23,34 @@ std::vector<const CohortPerson*> select_by_ids(const std::vector<CohortPerson>& 
   return out;
 }
 
-// The ids of a few small sets, each with one bit per set that holds it, in an open-addressing
-// table: a person's id is hashed once for every group instead of once per group.
+// The ids of a few small sets, each with one bit per set that holds it: a person's id is
+// looked up once for every group instead of once per group.
 class IdMarks {
  public:
-  explicit IdMarks(size_t ids) : slots_(std::bit_ceil(std::max<size_t>(16, ids * 2))) {}
+  explicit IdMarks(size_t ids) { marks_.reserve(ids); }
 
-  void mark(std::string_view id, uint8_t bit) { find_slot(id).bits |= bit; }
+  void mark(std::string_view id, uint8_t bit) {
+    marks_[marks_.intern(id, [&] { return IdMark{id}; }).first].bits |= bit;
+  }
   void mark_all(const IdSet& ids, uint8_t bit) {
     for (const std::string& id : ids) mark(id, bit);
   }
 
   uint8_t marks(std::string_view id) const {
-    const size_t hash = std::hash<std::string_view>{}(id);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.bits == 0) return 0;
-      if (slot.hash == hash && slot.id == id) return slot.bits;
-    }
+    const auto number = marks_.find(id);
+    return number ? marks_[*number].bits : 0;
   }
 
  private:
-  struct Slot {
+  struct IdMark {
     std::string_view id;
-    size_t hash = 0;
-    uint8_t bits = 0;  // 0: free
+    uint8_t bits = 0;
+  };
+  struct IdOf {
+    std::string_view operator()(const IdMark& mark) const { return mark.id; }
   };
 
-  // Table at most half full, so a free slot is always reached.
-  Slot& find_slot(std::string_view id) {
-    const size_t hash = std::hash<std::string_view>{}(id);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.bits == 0) {
-        slot.id = id;
-        slot.hash = hash;
-        return slot;
-      }
-      if (slot.hash == hash && slot.id == id) return slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
+  brindel::Interner<IdMark, IdOf> marks_;
 };
 
 struct Moments {
