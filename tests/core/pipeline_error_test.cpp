@@ -80,7 +80,7 @@ TEST(RenderError, CsvShowsKindPositionAndInnerIo) {
   EXPECT_EQ(render_error(mirrock::CsvError{Kind::Utf8, {}, 7, 0, 0}), "Csv(Utf8 { line: 7 })");
   EXPECT_EQ(render_error(mirrock::CsvError{Kind::Parse, {}, {}, 0, 0}), "Csv(Parse)");
   // The writer's own error shows as the reader's I/O form does.
-  EXPECT_EQ(render_error(CsvWriteError{brindel::IoError::from_errno(ENOSPC)}), render_error(io));
+  EXPECT_EQ(render_error(CsvFailure(brindel::IoError::from_errno(ENOSPC))), render_error(io));
 }
 
 TEST(RenderError, JsonShowsMessageLineAndColumn) {

@@ -159,9 +159,9 @@ TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
 
   const Status outputs = write_table_outputs(rows, missing, dir / "old.json");
   ASSERT_FALSE(outputs);
-  const auto* csv = std::get_if<CsvWriteError>(std::get_if<CsvFailure>(&outputs.error()));
+  const auto* csv = std::get_if<brindel::IoError>(std::get_if<CsvFailure>(&outputs.error()));
   ASSERT_NE(csv, nullptr);
-  EXPECT_EQ(csv->io.os_code, ENOENT);
+  EXPECT_EQ(csv->os_code, ENOENT);
   EXPECT_EQ(read_file(dir / "old.json"), "older");
 
   const auto single = write_table_csv(rows, missing);

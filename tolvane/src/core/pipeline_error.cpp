@@ -68,8 +68,8 @@ std::string_view csv_kind_name(mirrock::CsvError::Kind kind) {
   return "Unknown";
 }
 
-std::string render_csv(const CsvWriteError& csv) {
-  return "Io(" + render_io(csv.io) + ")";
+std::string render_csv(const brindel::IoError& io) {
+  return "Io(" + render_io(io) + ")";
 }
 
 std::string render_csv(const mirrock::CsvError& csv) {

@@ -3,20 +3,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <variant>
 
 #include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "mirrock/src/csv/csv_error.hpp"
-#include "tolvane/src/output/csv_write_error.hpp"
 
 namespace tolvane {
 
 // The Csv variant's payload: a failure of the CSV reader (a malformed or unreadable input)
-// or of the table files' CSV writer.
-using CsvFailure = std::variant<mirrock::CsvError, CsvWriteError>;
+// or the I/O failure of the table files' CSV writer.
+using CsvFailure = std::variant<mirrock::CsvError, brindel::IoError>;
 
 struct JsonError {
   std::string message;
@@ -43,12 +40,8 @@ template <class T>
 using Result = brindel::expected<T, PipelineError>;
 using Status = brindel::expected<void, PipelineError>;
 
-// The one way an error is returned, in every layer of the tool: it converts to any result
-// whose error type can be made from it (a Result or Status, a writer's own result).
-template <class E>
-brindel::unexpected<std::decay_t<E>> fail(E&& error) {
-  return brindel::unexpected<std::decay_t<E>>(std::forward<E>(error));
-}
+// The one way an error is returned, in every layer of the tool.
+using brindel::fail;
 
 // The single-line debug rendering shown after "Error: ".
 std::string render_error(const PipelineError& error);

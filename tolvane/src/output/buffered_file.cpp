@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "brindel/src/expected.hpp"
-#include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
+
+using brindel::fail;
 namespace {
 
 // Why passing bytes to the file stopped early: a write that accepted nothing (otherwise

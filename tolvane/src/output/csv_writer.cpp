@@ -3,9 +3,10 @@
 #include <charconv>
 
 #include "brindel/src/expected.hpp"
-#include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
+
+using brindel::fail;
 namespace {
 
 // The first field of a file is also quoted when it opens with a byte order mark: unquoted,
@@ -32,13 +33,14 @@ std::string_view csv_field_text(int32_t value, FloatTextBuffer& scratch) {
   return integer_text(value, scratch);
 }
 
-brindel::expected<CsvWriter, CsvWriteError> CsvWriter::create(const std::filesystem::path& path) {
+brindel::expected<CsvWriter, brindel::IoError> CsvWriter::create(
+    const std::filesystem::path& path) {
   auto file = BufferedFile::create(path);
-  if (!file) return fail(CsvWriteError{std::move(file.error())});
+  if (!file) return fail(std::move(file.error()));
   return CsvWriter(std::move(*file));
 }
 
-brindel::expected<void, CsvWriteError> CsvWriter::write_record(
+brindel::expected<void, brindel::IoError> CsvWriter::write_record(
     std::span<const std::string> fields) {
   for (const std::string& text : fields) field(text);
   end_record();
@@ -78,11 +80,11 @@ void CsvWriter::end_record() {
   record_has_content_ = false;
 }
 
-brindel::expected<void, CsvWriteError> CsvWriter::take_status() {
+brindel::expected<void, brindel::IoError> CsvWriter::take_status() {
   if (!error_) return {};
   auto io = std::move(*error_);
   error_.reset();
-  return fail(CsvWriteError{std::move(io)});
+  return fail(std::move(io));
 }
 
 }  // namespace tolvane

@@ -13,7 +13,6 @@
 #include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
-#include "tolvane/src/output/csv_write_error.hpp"
 #include "tolvane/src/output/float_text.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 
@@ -36,17 +35,18 @@ inline std::string_view csv_field_text(const std::optional<std::string>& value, 
   return value ? std::string_view(*value) : std::string_view{};
 }
 
+// Its errors are those of the file under it: creating it or passing bytes to it.
 class CsvWriter {
  public:
   // Creates or truncates the file.
-  static brindel::expected<CsvWriter, CsvWriteError> create(const std::filesystem::path& path);
+  static brindel::expected<CsvWriter, brindel::IoError> create(const std::filesystem::path& path);
 
   // Appends the row's record; the first row also brings the header of the row type.
   template <OutputRow Row>
-  brindel::expected<void, CsvWriteError> write_row(const Row& row);
+  brindel::expected<void, brindel::IoError> write_row(const Row& row);
 
   // Appends one record of texts as they are (no header logic).
-  brindel::expected<void, CsvWriteError> write_record(std::span<const std::string> fields);
+  brindel::expected<void, brindel::IoError> write_record(std::span<const std::string> fields);
 
   brindel::expected<void, brindel::IoError> flush() { return file_.flush(); }
   // Passes what is still buffered, ignoring errors, and closes the file.
@@ -58,7 +58,7 @@ class CsvWriter {
   // Pieces of a record; after the first failure they do nothing more.
   void field(std::string_view text);
   void end_record();
-  brindel::expected<void, CsvWriteError> take_status();
+  brindel::expected<void, brindel::IoError> take_status();
 
   BufferedFile file_;
   bool header_pending_ = true;
@@ -69,7 +69,7 @@ class CsvWriter {
 };
 
 template <OutputRow Row>
-brindel::expected<void, CsvWriteError> CsvWriter::write_row(const Row& row) {
+brindel::expected<void, brindel::IoError> CsvWriter::write_row(const Row& row) {
   if (header_pending_) {
     header_pending_ = false;
     for_each_field_name<Row>([&](std::string_view name) { field(name); });

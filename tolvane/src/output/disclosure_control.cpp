@@ -167,10 +167,14 @@ uint64_t mask_csv_records(CsvTable& table, uint64_t min_cell) {
 
 Status write_csv_copy(const CsvTable& table, const fs::path& path) {
   auto writer = CsvWriter::create(path);
-  if (!writer) return fail(writer.error());
-  if (auto written = writer->write_record(table.header); !written) return fail(written.error());
+  if (!writer) return fail(CsvFailure(std::move(writer.error())));
+  if (auto written = writer->write_record(table.header); !written) {
+    return fail(CsvFailure(std::move(written.error())));
+  }
   for (const auto& record : table.records) {
-    if (auto written = writer->write_record(record); !written) return fail(written.error());
+    if (auto written = writer->write_record(record); !written) {
+      return fail(CsvFailure(std::move(written.error())));
+    }
   }
   if (auto flushed = writer->flush(); !flushed) return fail(flushed.error());
   writer->close();

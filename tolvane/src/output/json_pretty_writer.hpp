@@ -12,7 +12,6 @@
 
 #include "brindel/src/expected.hpp"
 #include "brindel/src/io_error.hpp"
-#include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
 
@@ -100,7 +99,7 @@ class JsonPrettyWriter {
   }
 
   brindel::expected<void, brindel::IoError> status() const {
-    if (error_) return fail(*error_);
+    if (error_) return brindel::fail(*error_);
     return {};
   }
 

@@ -32,9 +32,11 @@ template <OutputRow Row>
 brindel::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
                                                       const std::filesystem::path& csv_path) {
   auto writer = CsvWriter::create(csv_path);
-  if (!writer) return fail(writer.error());
+  if (!writer) return fail(CsvFailure(std::move(writer.error())));
   for (const Row& row : rows) {
-    if (auto written = writer->write_row(row); !written) return fail(written.error());
+    if (auto written = writer->write_row(row); !written) {
+      return fail(CsvFailure(std::move(written.error())));
+    }
   }
   if (auto flushed = writer->flush(); !flushed) return fail(flushed.error());
   writer->close();
@@ -77,7 +79,7 @@ brindel::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>
   auto csv = detail::write_csv_file(rows, csv_path);
   if (csv) return {};
   if (auto* failure = std::get_if<CsvFailure>(&csv.error())) {
-    return fail(std::move(std::get<CsvWriteError>(*failure).io));
+    return fail(std::move(std::get<brindel::IoError>(*failure)));
   }
   return fail(std::move(std::get<brindel::IoError>(csv.error())));
 }
