@@ -23,9 +23,9 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
 // and a folder keeps its own error.
 brindel::expected<uint64_t, IoError> check_regular(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return brindel::unexpected(IoError::from_errno(errno));
-  if (S_ISDIR(info.st_mode)) return brindel::unexpected(IoError::from_errno(EISDIR));
-  if (!S_ISREG(info.st_mode)) return brindel::unexpected(not_a_regular_file());
+  if (::fstat(fd, &info) != 0) return brindel::fail(IoError::from_errno(errno));
+  if (S_ISDIR(info.st_mode)) return brindel::fail(IoError::from_errno(EISDIR));
+  if (!S_ISREG(info.st_mode)) return brindel::fail(not_a_regular_file());
   return static_cast<uint64_t>(info.st_size);
 }
 
@@ -62,9 +62,9 @@ IoError not_a_regular_file() {
 brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path) {
   // Non-blocking, so that opening a FIFO cannot wait for a writer.
   FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return brindel::unexpected(open_failure(path, errno));
+  if (file.get() < 0) return brindel::fail(open_failure(path, errno));
   const auto size = check_regular(file.get());
-  if (!size) return brindel::unexpected(size.error());
+  if (!size) return brindel::fail(size.error());
   return FileDescriptor(file.release(), *size);
 }
 
@@ -72,13 +72,13 @@ brindel::expected<FileDescriptor, IoError> create_regular_file(const std::filesy
   // Without O_TRUNC: the entry is emptied only once it is known to be a regular file.
   FileDescriptor file(
       open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (file.get() < 0) return brindel::unexpected(open_failure(path, errno));
+  if (file.get() < 0) return brindel::fail(open_failure(path, errno));
   const auto size = check_regular(file.get());
-  if (!size) return brindel::unexpected(size.error());
+  if (!size) return brindel::fail(size.error());
   // Only a file with contents is truncated: ext4 starts writing back a file truncated to zero
   // as soon as it is closed, a synchronous cost the new files of a run need not pay.
   if (*size > 0 && ::ftruncate(file.get(), 0) != 0) {
-    return brindel::unexpected(IoError::from_errno(errno));
+    return brindel::fail(IoError::from_errno(errno));
   }
   return file;
 }
@@ -89,7 +89,7 @@ brindel::expected<std::string, IoError> read_to_end(const FileDescriptor& file) 
   for (;;) {
     const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return brindel::unexpected(IoError::from_errno(errno));
+    if (n < 0) return brindel::fail(IoError::from_errno(errno));
     if (n == 0) return text;
     text.append(chunk, static_cast<std::size_t>(n));
   }

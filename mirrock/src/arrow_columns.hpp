@@ -140,8 +140,8 @@ using CellValue = std::conditional_t<std::is_same_v<V, std::string>, std::string
 
 // The cell at `row` for a field of value type V, or nothing when it is unusable.
 template <class V>
-inline std::optional<CellValue<V>> cell(const RecordBatch& batch, std::optional<size_t> column, size_t row,
-                             Accepts kind) {
+inline std::optional<CellValue<V>> cell(const RecordBatch& batch, std::optional<size_t> column,
+                                        size_t row, Accepts kind) {
   if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>) {
     return text_view_cell(batch, column, row);
   } else if constexpr (std::is_same_v<V, int32_t>) {
@@ -225,13 +225,13 @@ brindel::expected<void, ColumnReadFailure> read_columns(const ArrowFileReader& r
     positions[i] = find_column(reader, column.name);
     if (column_detail::required(column.need) && !positions[i]) complete = false;
   });
-  if (!complete) return brindel::unexpected(Failure{Failure::Kind::MissingColumn, std::nullopt});
+  if (!complete) return brindel::fail(Failure{Failure::Kind::MissingColumn, std::nullopt});
 
   Row row{};
   for (size_t b = 0; b < reader.batch_count(); ++b) {
     auto batch = reader.read_batch(b);
     if (!batch) {
-      return brindel::unexpected(Failure{Failure::Kind::UnreadableBatch, std::move(batch.error())});
+      return brindel::fail(Failure{Failure::Kind::UnreadableBatch, std::move(batch.error())});
     }
     bool kinds = true;
     each([&](auto i) {
@@ -241,7 +241,7 @@ brindel::expected<void, ColumnReadFailure> read_columns(const ArrowFileReader& r
         kinds = false;
       }
     });
-    if (!kinds) return brindel::unexpected(Failure{Failure::Kind::OtherKind, std::nullopt});
+    if (!kinds) return brindel::fail(Failure{Failure::Kind::OtherKind, std::nullopt});
     on_batch(b, *batch);
     const size_t rows = batch_row_count(*batch);
     for (size_t r = 0; r < rows; ++r) {

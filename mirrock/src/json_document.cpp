@@ -170,10 +170,10 @@ brindel::expected<Json, JsonParseError> parse_json_document(std::string_view tex
     if (parser.sax_parse(&builder)) return std::move(builder.root());
   } catch (const Json::exception& error) {
     // The reader reports through parse_error; this only guards against a throw of its own.
-    return brindel::unexpected(JsonParseError{short_message(error), std::nullopt, std::nullopt});
+    return brindel::fail(JsonParseError{short_message(error), std::nullopt, std::nullopt});
   }
   const DocumentBuilder::Failure& failure = builder.failure();
-  return brindel::unexpected(error_at(text, failure.position, failure.message));
+  return brindel::fail(error_at(text, failure.position, failure.message));
 }
 
 }  // namespace mirrock

@@ -26,9 +26,9 @@ brindel::expected<Eigen::MatrixXd, SolveFailure> solve_linear_system(
   // The factorisation zeroes the free variables of a singular matrix instead of failing,
   // so an exactly zero pivot is checked here; tiny pivots still count.
   lu.setThreshold(0.0);
-  if (lu.nonzeroPivots() < a.rows()) return brindel::unexpected(SolveFailure{});
+  if (lu.nonzeroPivots() < a.rows()) return brindel::fail(SolveFailure{});
   Eigen::MatrixXd solution = lu.solve(b);
-  if (!solution.allFinite()) return brindel::unexpected(SolveFailure{});
+  if (!solution.allFinite()) return brindel::fail(SolveFailure{});
   return solution;
 }
 

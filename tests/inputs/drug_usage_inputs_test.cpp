@@ -38,7 +38,7 @@ Result<std::vector<OwnedRecord>> lmdb_records(const std::optional<std::filesyste
     out.push_back({std::string(r.person_id), std::string(r.atc_code), r.dispenses, r.packages,
                    r.volume, r.year});
   });
-  if (!status) return brindel::unexpected(std::move(status.error()));
+  if (!status) return brindel::fail(std::move(status.error()));
   return out;
 }
 

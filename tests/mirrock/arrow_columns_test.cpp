@@ -26,7 +26,7 @@ brindel::expected<std::vector<std::string>, ColumnReadFailure> read(
   EXPECT_TRUE(reader) << path;
   std::vector<std::string> rows;
   auto read = read_columns<Row>(*reader, table, [&](const Row& row) { rows.push_back(show(row)); });
-  if (!read) return brindel::unexpected(read.error());
+  if (!read) return brindel::fail(read.error());
   return rows;
 }
 

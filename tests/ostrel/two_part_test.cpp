@@ -235,8 +235,8 @@ TEST(TwoPartFit, ConcurrentFitsOfOneInputAgreeExactly) {
   input.cluster_ids = ref::clusters();
   const auto expected = fit_two_part(input, tight_options(true));
   ASSERT_TRUE(expected.has_value());
-  std::vector<brindel::expected<TwoPartFit, TwoPartError>> results(
-      4, brindel::unexpected(TwoPartError{}));
+  std::vector<brindel::expected<TwoPartFit, TwoPartError>> results(4,
+                                                                   brindel::fail(TwoPartError{}));
   {
     std::vector<std::jthread> threads;
     for (auto& result : results) {

@@ -55,7 +55,7 @@ CsvResult<CsvReader> CsvReader::open(const std::filesystem::path& path) {
   if (file == nullptr) {
     CsvError e;
     e.io = opened ? brindel::IoError::from_errno(errno) : std::move(opened.error());
-    return brindel::unexpected(std::move(e));
+    return brindel::fail(std::move(e));
   }
   opened->release();  // the stream owns it now
   auto source = std::make_unique<Source>();
@@ -112,19 +112,19 @@ CsvResult<const CsvRecord*> CsvReader::header() {
       header_.line_ = 0;
     }
   }
-  if (failure_) return brindel::unexpected(*failure_);
+  if (failure_) return brindel::fail(*failure_);
   return &header_;
 }
 
 CsvResult<bool> CsvReader::next(CsvRecord& record) {
-  if (auto h = header(); !h) return brindel::unexpected(h.error());
-  if (failure_) return brindel::unexpected(*failure_);
+  if (auto h = header(); !h) return brindel::fail(h.error());
+  if (failure_) return brindel::fail(*failure_);
   auto read = read_raw(record);
   if (read && *read && record.size() != header_.size()) {
     CsvError e = error_at(CsvError::Kind::UnequalLengths, record.line());
     e.expected_fields = header_.size();
     e.found_fields = record.size();
-    read = brindel::unexpected(std::move(e));
+    read = brindel::fail(std::move(e));
   }
   if (!read) failure_ = read.error();
   return read;
@@ -140,16 +140,16 @@ CsvResult<bool> CsvReader::read_raw(CsvRecord& record) {
     ++line_;
   }
   if (peek() < 0) {
-    if (source_->read_error) return brindel::unexpected(*source_->read_error);
+    if (source_->read_error) return brindel::fail(*source_->read_error);
     return false;
   }
   record.line_ = line_;
   auto parsed = parse_record(record);
   if (!parsed) return parsed;
-  if (source_->read_error) return brindel::unexpected(*source_->read_error);
+  if (source_->read_error) return brindel::fail(*source_->read_error);
   for (size_t i = 0; i < record.size(); ++i) {
     if (!brindel::is_valid_utf8(record[i])) {
-      return brindel::unexpected(error_at(CsvError::Kind::Utf8, record.line()));
+      return brindel::fail(error_at(CsvError::Kind::Utf8, record.line()));
     }
   }
   return true;
@@ -163,7 +163,7 @@ CsvResult<bool> CsvReader::parse_record(CsvRecord& record) {
       get();
       while (true) {
         const int c = get();
-        if (c < 0) return brindel::unexpected(error_at(CsvError::Kind::Parse, start));
+        if (c < 0) return brindel::fail(error_at(CsvError::Kind::Parse, start));
         if (c == '"') {
           if (peek() != '"') break;
           get();
@@ -174,7 +174,7 @@ CsvResult<bool> CsvReader::parse_record(CsvRecord& record) {
       }
       const int after = peek();
       if (after >= 0 && after != ',' && after != '\n' && after != '\r') {
-        return brindel::unexpected(error_at(CsvError::Kind::Parse, start));
+        return brindel::fail(error_at(CsvError::Kind::Parse, start));
       }
     } else {
       while (fill()) {
@@ -183,7 +183,7 @@ CsvResult<bool> CsvReader::parse_record(CsvRecord& record) {
         record.bytes_.append(s.buffer, begin, s.pos - begin);
         if (s.pos < s.buffer.size()) break;
       }
-      if (peek() == '"') return brindel::unexpected(error_at(CsvError::Kind::Parse, start));
+      if (peek() == '"') return brindel::fail(error_at(CsvError::Kind::Parse, start));
     }
     record.ends_.push_back(record.bytes_.size());
     const int c = get();

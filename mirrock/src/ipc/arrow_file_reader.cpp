@@ -24,10 +24,8 @@ constexpr uint64_t kTailSize = 4 + kMagicSize;
 constexpr uint8_t kRecordBatchHeader = 3;
 constexpr uint32_t kContinuation = 0xFFFFFFFFu;
 
-using Failed = brindel::unexpected<ArrowReadError>;
-
-Failed invalid(std::string message) {
-  return Failed(ArrowReadError::invalid(std::move(message)));
+brindel::unexpected<ArrowReadError> invalid(std::string message) {
+  return brindel::fail(ArrowReadError::invalid(std::move(message)));
 }
 
 // Reads exactly `size` bytes at `offset`.
@@ -39,11 +37,11 @@ brindel::expected<void, ArrowReadError> read_exact(int fd, uint64_t offset, uint
       continue;
     }
     if (got < 0) {
-      return Failed(
+      return brindel::fail(
           ArrowReadError::read_failed(std::string("read failed: ") + std::strerror(errno)));
     }
     if (got == 0) {
-      return Failed(ArrowReadError::read_failed("file ended early"));
+      return brindel::fail(ArrowReadError::read_failed("file ended early"));
     }
     out += got;
     offset += static_cast<uint64_t>(got);
@@ -61,10 +59,10 @@ brindel::expected<std::pair<uint64_t, uint64_t>, ArrowReadError> locate_footer(i
   uint8_t head[kMagicSize];
   uint8_t tail[kTailSize];
   if (auto r = read_exact(fd, 0, head, kMagicSize); !r) {
-    return Failed(std::move(r.error()));
+    return brindel::fail(std::move(r.error()));
   }
   if (auto r = read_exact(fd, size - kTailSize, tail, kTailSize); !r) {
-    return Failed(std::move(r.error()));
+    return brindel::fail(std::move(r.error()));
   }
   if (std::memcmp(head, kMagic, kMagicSize) != 0 ||
       std::memcmp(tail + 4, kMagic, kMagicSize) != 0) {
@@ -131,19 +129,19 @@ brindel::expected<ArrowFileReader, ArrowReadError> ArrowFileReader::open(
     const std::filesystem::path& path) {
   auto opened = brindel::open_regular_file(path);
   if (!opened) {
-    return Failed(ArrowReadError::open_failed(std::move(opened.error())));
+    return brindel::fail(ArrowReadError::open_failed(std::move(opened.error())));
   }
   auto place = locate_footer(opened->get(), opened->size());
   if (!place) {
-    return Failed(std::move(place.error()));
+    return brindel::fail(std::move(place.error()));
   }
   std::vector<uint8_t> bytes(place->second);
   if (auto r = read_exact(opened->get(), place->first, bytes.data(), bytes.size()); !r) {
-    return Failed(std::move(r.error()));
+    return brindel::fail(std::move(r.error()));
   }
   auto footer = parse_footer(bytes);
   if (!footer) {
-    return Failed(std::move(footer.error()));
+    return brindel::fail(std::move(footer.error()));
   }
   return ArrowFileReader(std::move(*opened), place->first, std::move(footer->schema),
                          std::move(footer->batches));
@@ -159,7 +157,7 @@ ArrowFileReader::ArrowFileReader(brindel::FileDescriptor file, uint64_t data_end
 brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_t index) const {
   auto batch = read_block(blocks_.at(index));
   if (!batch) {
-    return Failed(std::move(batch.error()).within("record batch " + std::to_string(index)));
+    return brindel::fail(std::move(batch.error()).within("record batch " + std::to_string(index)));
   }
   return batch;
 }
@@ -168,15 +166,15 @@ brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
     const BatchBlock& block) const {
   auto extent = block_extent(block, data_end_);
   if (!extent) {
-    return Failed(std::move(extent.error()));
+    return brindel::fail(std::move(extent.error()));
   }
   std::vector<uint8_t> meta(extent->metadata_length);
   if (auto r = read_exact(file_.get(), extent->offset, meta.data(), meta.size()); !r) {
-    return Failed(std::move(r.error()));
+    return brindel::fail(std::move(r.error()));
   }
   auto flatbuffer = message_flatbuffer(meta);
   if (!flatbuffer) {
-    return Failed(std::move(flatbuffer.error()));
+    return brindel::fail(std::move(flatbuffer.error()));
   }
   const FbBuffer buffer(*flatbuffer);
   const FbTable message = buffer.root();
@@ -189,7 +187,7 @@ brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
   std::shared_ptr<uint8_t[]> body(new uint8_t[extent->body_length]);
   const uint64_t body_start = extent->offset + extent->metadata_length;
   if (auto r = read_exact(file_.get(), body_start, body.get(), extent->body_length); !r) {
-    return Failed(std::move(r.error()));
+    return brindel::fail(std::move(r.error()));
   }
   auto batch =
       decode_record_batch(message.table(2), body, extent->body_length, schema_, message.i16(0, 0));

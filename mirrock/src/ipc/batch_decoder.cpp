@@ -333,7 +333,7 @@ std::optional<size_t> first_invalid_text(const ColumnView& column) {
 }
 
 brindel::unexpected<ArrowReadError> invalid(std::string message) {
-  return brindel::unexpected(ArrowReadError::invalid(std::move(message)));
+  return brindel::fail(ArrowReadError::invalid(std::move(message)));
 }
 
 }  // namespace
@@ -342,7 +342,7 @@ brindel::expected<RecordBatch, ArrowReadError> decode_record_batch(
     const FbTable& header, std::shared_ptr<const uint8_t[]> body, uint64_t body_length,
     const ArrowSchema& schema, int16_t metadata_version) {
   if (header.has(3)) {
-    return brindel::unexpected(
+    return brindel::fail(
         ArrowReadError::unsupported("compressed record batch bodies are not supported"));
   }
   const int64_t batch_length = header.i64(0, 0);

@@ -30,8 +30,6 @@ struct SchemaWalk {
   }
 };
 
-using Failed = brindel::unexpected<ArrowReadError>;
-
 void read_type_details(const FbTable& type, ArrowField& field) {
   switch (field.type) {
     case TypeId::Int:
@@ -83,21 +81,21 @@ bool read_field(const FbTable& table, int depth, SchemaWalk& walk, ArrowField& f
 
 brindel::expected<ArrowSchema, ArrowReadError> read_schema(const FbTable& table, uint64_t bytes) {
   if (!table.present()) {
-    return Failed(ArrowReadError::invalid("footer has no schema"));
+    return brindel::fail(ArrowReadError::invalid("footer has no schema"));
   }
   if (table.i16(0, 0) != 0) {
-    return Failed(ArrowReadError::unsupported("big-endian files are not supported"));
+    return brindel::fail(ArrowReadError::unsupported("big-endian files are not supported"));
   }
   const FbVector fields = table.vector(1, 4);
   ArrowSchema schema;
   SchemaWalk walk{bytes / 4, {}};
   if (!walk.take(fields.size())) {
-    return Failed(std::move(walk.error));
+    return brindel::fail(std::move(walk.error));
   }
   schema.fields.resize(fields.size());
   for (uint64_t i = 0; i < schema.fields.size(); ++i) {
     if (!read_field(fields.table(i), 0, walk, schema.fields[i])) {
-      return Failed(std::move(walk.error));
+      return brindel::fail(std::move(walk.error));
     }
   }
   return schema;
@@ -118,18 +116,18 @@ brindel::expected<Footer, ArrowReadError> parse_footer(std::span<const uint8_t> 
   const FbBuffer buffer(bytes);
   const FbTable root = buffer.root();
   if (!root.present()) {
-    return Failed(ArrowReadError::invalid("corrupt footer"));
+    return brindel::fail(ArrowReadError::invalid("corrupt footer"));
   }
   auto schema = read_schema(root.table(1), bytes.size());
   if (!buffer.ok()) {
-    return Failed(ArrowReadError::invalid("corrupt footer"));
+    return brindel::fail(ArrowReadError::invalid("corrupt footer"));
   }
   if (!schema) {
-    return Failed(std::move(schema.error()));
+    return brindel::fail(std::move(schema.error()));
   }
   Footer footer{std::move(*schema), read_blocks(root.vector(3, kBlockSize))};
   if (!buffer.ok()) {
-    return Failed(ArrowReadError::invalid("corrupt footer"));
+    return brindel::fail(ArrowReadError::invalid("corrupt footer"));
   }
   return footer;
 }

@@ -95,7 +95,7 @@ brindel::expected<void, LognormalError> add_covariance(LognormalFit& fit, const 
     sums.add_block(xb, first, ones.data(), e.data());
   });
   auto covariance = sums.covariance(penalty);
-  if (!covariance) return brindel::unexpected(error_of(LognormalErrorKind::SingularSystem));
+  if (!covariance) return brindel::fail(error_of(LognormalErrorKind::SingularSystem));
   fit.covariance = std::move(*covariance);
   fit.std_errors = standard_errors(*fit.covariance);
   fit.clustered = clustered;
@@ -112,7 +112,7 @@ brindel::expected<Eigen::VectorXd, LognormalError> least_squares(const NormalEqu
                                                                  const LognormalOptions& options) {
   if (options.max_iterations == 0) return Eigen::VectorXd::Zero(eq.rhs.size());
   auto solved = solve_linear_system(eq.lhs + penalty, eq.rhs);
-  if (!solved) return brindel::unexpected(error_of(LognormalErrorKind::SingularSystem));
+  if (!solved) return brindel::fail(error_of(LognormalErrorKind::SingularSystem));
   return Eigen::VectorXd(solved->col(0));
 }
 
@@ -134,7 +134,7 @@ std::optional<LognormalError> validate_lognormal_input(const ModelInput& input) 
 
 brindel::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& input,
                                                               const LognormalOptions& options) {
-  if (auto invalid = validate_lognormal_input(input)) return brindel::unexpected(*invalid);
+  if (auto invalid = validate_lognormal_input(input)) return brindel::fail(*invalid);
   const Eigen::Index p = input.design.cols();
   NormalEquations eq{Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
   Eigen::Index n_positive = 0;
@@ -148,13 +148,13 @@ brindel::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& 
         n_positive += xb.rows();
       },
       &kept);
-  if (n_positive == 0) return brindel::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
+  if (n_positive == 0) return brindel::fail(error_of(LognormalErrorKind::NoPositiveOutcomes));
   detail::mirror_upper(eq.lhs);
   const Eigen::MatrixXd penalty = ridge_penalty(p, options);
 
   LognormalFit fit;
   auto coefficients = least_squares(eq, penalty, options);
-  if (!coefficients) return brindel::unexpected(coefficients.error());
+  if (!coefficients) return brindel::fail(coefficients.error());
   fit.coefficients = std::move(*coefficients);
   double smeared = 0.0;
   for_each_positive_block(
@@ -168,14 +168,14 @@ brindel::expected<LognormalFit, LognormalError> fit_lognormal(const ModelInput& 
   fit.robust_covariance = options.robust_covariance;
   if (options.robust_covariance) {
     auto added = add_covariance(fit, input, penalty);
-    if (!added) return brindel::unexpected(added.error());
+    if (!added) return brindel::fail(added.error());
   }
   return fit;
 }
 
 brindel::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums& sums,
                                                               const LognormalOptions& options) {
-  if (auto invalid = check_pattern_sums<LognormalError>(sums)) return brindel::unexpected(*invalid);
+  if (auto invalid = check_pattern_sums<LognormalError>(sums)) return brindel::fail(*invalid);
   // The positive rows of each pattern: X'X and X' ln y weighted by their count, with the
   // mean of ln y as the response.
   std::vector<Eigen::Index> chosen;
@@ -185,7 +185,7 @@ brindel::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums&
     chosen.push_back(static_cast<Eigen::Index>(g));
     n_positive += sums[g].positive_rows;
   }
-  if (n_positive == 0) return brindel::unexpected(error_of(LognormalErrorKind::NoPositiveOutcomes));
+  if (n_positive == 0) return brindel::fail(error_of(LognormalErrorKind::NoPositiveOutcomes));
   const Eigen::MatrixXd x = select_rows(sums.design(), chosen);
   const auto m = static_cast<Eigen::Index>(chosen.size());
   Eigen::VectorXd count(m), mean_log_y(m), sum_y(m);
@@ -198,7 +198,7 @@ brindel::expected<LognormalFit, LognormalError> fit_lognormal(const PatternSums&
   LognormalFit fit;
   auto coefficients = least_squares(weighted_normal_equations(x, count, mean_log_y),
                                     ridge_penalty(x.cols(), options), options);
-  if (!coefficients) return brindel::unexpected(coefficients.error());
+  if (!coefficients) return brindel::fail(coefficients.error());
   fit.coefficients = std::move(*coefficients);
   // Over a pattern's positive rows, sum exp(ln y - x b) = exp(-x b) sum y.
   const Eigen::VectorXd eta = x * fit.coefficients;

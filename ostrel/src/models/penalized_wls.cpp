@@ -75,7 +75,7 @@ brindel::expected<Eigen::VectorXd, TwoPartError> solve_normal_equations(NormalEq
   const std::optional<double> t = penalty_value(penalty);
   if (t && *t > 0.0) eq.lhs += penalty_matrix(eq.lhs.rows(), *t, penalty.unpenalized_intercept);
   auto solved = solve_linear_system(eq.lhs, eq.rhs);
-  if (!solved) return brindel::unexpected(TwoPartError{TwoPartErrorKind::NonFiniteSolution});
+  if (!solved) return brindel::fail(TwoPartError{TwoPartErrorKind::NonFiniteSolution});
   return Eigen::VectorXd(solved->col(0));
 }
 

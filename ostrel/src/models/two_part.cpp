@@ -68,7 +68,7 @@ brindel::expected<Eigen::VectorXd, TwoPartError> reweighted_step(const MatrixRef
   // Coordinate descent returns whatever it reached; NaN coefficients would pass the change
   // test (NaN changes are ignored) and come back as a converged fit.
   if (step && !step->allFinite()) {
-    return brindel::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+    return brindel::fail(error_of(TwoPartErrorKind::NonFiniteSolution));
   }
   return step;
 }
@@ -81,10 +81,10 @@ brindel::expected<PartSolution, TwoPartError> reweighted_fit(const MatrixRef& x,
                                                              Working working) {
   for (uint64_t steps = 0;;) {
     if (steps >= options.max_iterations) {
-      return brindel::unexpected(error_of(TwoPartErrorKind::NotConverged));
+      return brindel::fail(error_of(TwoPartErrorKind::NotConverged));
     }
     auto updated = reweighted_step(x, b, options, working);
-    if (!updated) return brindel::unexpected(updated.error());
+    if (!updated) return brindel::fail(updated.error());
     ++steps;
     if (largest_change(*updated, b) < options.tolerance) {
       return PartSolution{std::move(*updated), steps};
@@ -182,7 +182,7 @@ brindel::expected<Eigen::MatrixXd, TwoPartError> covariance_of(
     });
   }
   auto covariance = sums.covariance(bread_penalty(x.cols(), options.penalty));
-  if (!covariance) return brindel::unexpected(error_of(TwoPartErrorKind::NonFiniteSolution));
+  if (!covariance) return brindel::fail(error_of(TwoPartErrorKind::NonFiniteSolution));
   return std::move(*covariance);
 }
 
@@ -243,23 +243,22 @@ std::optional<TwoPartError> validate_model_input(const ModelInput& input) {
 
 brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input,
                                                          const TwoPartOptions& options) {
-  if (auto invalid = validate_model_input(input)) return brindel::unexpected(*invalid);
+  if (auto invalid = validate_model_input(input)) return brindel::fail(*invalid);
   const Eigen::MatrixXd& x = input.design;
   const auto y = input.outcome.col(0);
   const Eigen::VectorXd z = indicator(y);
   const Eigen::VectorXd w =
       input.weights ? Eigen::VectorXd(input.weights->col(0)) : Eigen::VectorXd::Ones(x.rows());
   auto logistic = logistic_solution(x, z, w, options);
-  if (!logistic) return brindel::unexpected(logistic.error());
+  if (!logistic) return brindel::fail(logistic.error());
   // Selected after the logistic part: with no positive outcome its failure is reported.
   const std::vector<Eigen::Index> positive_rows = positive_row_indices(y);
-  if (positive_rows.empty())
-    return brindel::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  if (positive_rows.empty()) return brindel::fail(error_of(TwoPartErrorKind::NoPositiveOutcomes));
   const Eigen::MatrixXd x_pos = select_rows(x, positive_rows);
   const Eigen::VectorXd y_pos = select_entries(y, positive_rows);
   const Eigen::VectorXd w_pos = select_entries(w, positive_rows);
   auto positive = positive_solution(x_pos, y_pos, w_pos, mean_of_column(y_pos), options);
-  if (!positive) return brindel::unexpected(positive.error());
+  if (!positive) return brindel::fail(positive.error());
 
   // Cluster ids without robust covariances leave the plain fit unchanged.
   const bool clustered = input.cluster_ids && options.robust_covariance;
@@ -273,13 +272,13 @@ brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input
           ? cluster_robust_covariance(x, z, w, logistic->coefficients, *input.cluster_ids, options,
                                       TwoPartComponent::Logistic)
           : part_covariance(x, z, w, logistic->coefficients, options, TwoPartComponent::Logistic);
-  if (!logistic_cov) return brindel::unexpected(logistic_cov.error());
+  if (!logistic_cov) return brindel::fail(logistic_cov.error());
   auto positive_cov = clustered
                           ? cluster_robust_covariance(x_pos, y_pos, w_pos, positive->coefficients,
                                                       ids_pos, options, TwoPartComponent::Positive)
                           : part_covariance(x_pos, y_pos, w_pos, positive->coefficients, options,
                                             TwoPartComponent::Positive);
-  if (!positive_cov) return brindel::unexpected(positive_cov.error());
+  if (!positive_cov) return brindel::fail(positive_cov.error());
 
   TwoPartFit fit;
   fit.logistic = part_fit(std::move(*logistic), std::move(*logistic_cov));
@@ -292,16 +291,16 @@ brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const ModelInput& input
 
 brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums,
                                                          const TwoPartOptions& options) {
-  if (auto invalid = check_pattern_sums<TwoPartError>(sums)) return brindel::unexpected(*invalid);
+  if (auto invalid = check_pattern_sums<TwoPartError>(sums)) return brindel::fail(*invalid);
   const WeightedPatterns all = weighted_patterns(
       sums, [&](size_t g) { return sums[g].rows; },
       [&](size_t g) { return static_cast<double>(sums[g].positive_rows); });
   auto logistic = logistic_solution(all.x, all.outcome, all.weight, options);
-  if (!logistic) return brindel::unexpected(logistic.error());
+  if (!logistic) return brindel::fail(logistic.error());
   const WeightedPatterns pos = weighted_patterns(
       sums, [&](size_t g) { return sums[g].positive_rows; },
       [&](size_t g) { return sums[g].sum_y; });
-  if (pos.x.rows() == 0) return brindel::unexpected(error_of(TwoPartErrorKind::NoPositiveOutcomes));
+  if (pos.x.rows() == 0) return brindel::fail(error_of(TwoPartErrorKind::NoPositiveOutcomes));
   double total_y = 0.0;
   uint64_t n_positive = 0;
   for (size_t g = 0; g < sums.patterns(); ++g) {
@@ -310,17 +309,17 @@ brindel::expected<TwoPartFit, TwoPartError> fit_two_part(const PatternSums& sums
   }
   auto positive = positive_solution(pos.x, pos.outcome, pos.weight,
                                     total_y / capped_count(n_positive), options);
-  if (!positive) return brindel::unexpected(positive.error());
+  if (!positive) return brindel::fail(positive.error());
 
   // Model-based: the bread at the fitted coefficients, from the patterns alone.
   TwoPartOptions model_based = options;
   model_based.robust_covariance = false;
   auto logistic_cov = part_covariance(all.x, all.outcome, all.weight, logistic->coefficients,
                                       model_based, TwoPartComponent::Logistic);
-  if (!logistic_cov) return brindel::unexpected(logistic_cov.error());
+  if (!logistic_cov) return brindel::fail(logistic_cov.error());
   auto positive_cov = part_covariance(pos.x, pos.outcome, pos.weight, positive->coefficients,
                                       model_based, TwoPartComponent::Positive);
-  if (!positive_cov) return brindel::unexpected(positive_cov.error());
+  if (!positive_cov) return brindel::fail(positive_cov.error());
   TwoPartFit fit;
   fit.logistic = part_fit(std::move(*logistic), std::move(*logistic_cov));
   fit.positive = part_fit(std::move(*positive), std::move(*positive_cov));
@@ -331,7 +330,7 @@ brindel::expected<PartSolution, TwoPartError> fit_logistic_part(const MatrixRef&
                                                                 const VectorRef& z,
                                                                 const VectorRef& w,
                                                                 const TwoPartOptions& options) {
-  if (auto bad = length_mismatch(x, {z.size(), w.size()})) return brindel::unexpected(*bad);
+  if (auto bad = length_mismatch(x, {z.size(), w.size()})) return brindel::fail(*bad);
   return logistic_solution(x, z, w, options);
 }
 
@@ -339,7 +338,7 @@ brindel::expected<PartSolution, TwoPartError> fit_positive_part(const MatrixRef&
                                                                 const VectorRef& y,
                                                                 const VectorRef& w,
                                                                 const TwoPartOptions& options) {
-  if (auto bad = length_mismatch(x, {y.size(), w.size()})) return brindel::unexpected(*bad);
+  if (auto bad = length_mismatch(x, {y.size(), w.size()})) return brindel::fail(*bad);
   return positive_solution(x, y, w, x.cols() > 0 ? mean_of_column(y) : 0.0, options);
 }
 
@@ -359,7 +358,7 @@ brindel::expected<Eigen::MatrixXd, TwoPartError> part_covariance(
     const MatrixRef& x, const VectorRef& outcome, const VectorRef& w, const VectorRef& b,
     const TwoPartOptions& options, TwoPartComponent component) {
   if (auto bad = length_mismatch(x, {outcome.size(), w.size()}, b.size())) {
-    return brindel::unexpected(*bad);
+    return brindel::fail(*bad);
   }
   const MeatKind meat = options.robust_covariance ? MeatKind::Sandwich : MeatKind::None;
   return covariance_of(x, outcome, w, b, options, component, meat, {});
@@ -371,7 +370,7 @@ brindel::expected<Eigen::MatrixXd, TwoPartError> cluster_robust_covariance(
     TwoPartComponent component) {
   if (auto bad = length_mismatch(
           x, {outcome.size(), w.size(), static_cast<Eigen::Index>(cluster_ids.size())}, b.size())) {
-    return brindel::unexpected(*bad);
+    return brindel::fail(*bad);
   }
   return covariance_of(x, outcome, w, b, options, component, MeatKind::Cluster, cluster_ids);
 }
