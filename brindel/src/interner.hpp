@@ -1,9 +1,9 @@
 #pragma once
-// Dense numbers for distinct keys, in the order the keys are first seen: the project's one hash
-// index. Each number's entry (the key itself, or a record that holds its key) lives in a
-// vector, so callers keep what belongs to a key in its entry and find it by key or by number.
-// Texts and integers hash with KeyHash; other keys (a row of numbers, a tuple of fields) bring
-// their own hash and equality.
+// Numbers distinct keys densely, in the order they are first seen. Each number's entry (the
+// key itself, or a record that holds its key) lives in a vector, so callers keep what belongs
+// to a key in its entry and find it by key or by number. Texts and integers hash with KeyHash
+// and keys made of several parts with hash_combine (hash_fields for a fixed list), which
+// plain hash maps use too; such keys bring that hash and their own equality.
 //
 // Open addressing with linear probing over a table at most half full; a slot holds the number
 // and 32 bits of the key's hash, so probing past other keys rarely touches their entries.
@@ -43,6 +43,20 @@ struct KeyHash {
     return static_cast<size_t>(mixed ^ (mixed >> 32));
   }
 };
+
+// Mixes one more part into the hash of the parts before it, so equal parts in other places,
+// or swapped, hash apart: the one way a key of several parts is hashed.
+inline size_t hash_combine(size_t hash, uint64_t part) {
+  return KeyHash{}(static_cast<uint64_t>(hash) ^ part);
+}
+
+// The hash of a key made of several texts and integers.
+template <class... Fields>
+size_t hash_fields(const Fields&... fields) {
+  size_t hash = 0;
+  ((hash = hash_combine(hash, KeyHash{}(fields))), ...);
+  return hash;
+}
 
 template <class Entry, class KeyOf = SelfKey, class Hash = KeyHash>
 class Interner {

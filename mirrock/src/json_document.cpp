@@ -7,6 +7,14 @@
 #include <utility>
 #include <vector>
 
+// The reader below drives nlohmann::detail::parser, the library's internal parser, over an
+// input adapter of its own. Internals change between releases without notice, so any other
+// release stops the build until the reader has been checked and adapted for it.
+#if NLOHMANN_JSON_VERSION_MAJOR != 3 || NLOHMANN_JSON_VERSION_MINOR != 11 || \
+    NLOHMANN_JSON_VERSION_PATCH != 2
+#error "nlohmann-json is not 3.11.2: the JSON reader uses its internal parser; check and adapt it"
+#endif
+
 namespace mirrock {
 namespace {
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -123,6 +125,28 @@ TEST(Interner, RecordsWithTheirKeysAndCollidingHashes) {
   EXPECT_EQ(interner[19].value, 19 + 2000);
   EXPECT_EQ(interner.find(std::string_view("n7")), 7u);
   EXPECT_FALSE(interner.find(std::string_view("n20")));
+}
+
+// Keys whose fields repeat or trade places, as cohort, year and group texts do; a combination
+// that cancels equal fields or ignores their order would give some of them one hash.
+TEST(HashFields, KeysSharingOrSwappingFieldsHashApart) {
+  const std::vector<std::string> texts = {"full", "matched", "scd", "non_scd", ""};
+  std::set<std::tuple<std::string, int32_t, std::string>> keys;
+  for (const std::string& first : texts) {
+    for (const int32_t year : {2010, 2011, 0, -1}) {
+      for (const std::string& second : texts) keys.emplace(first, year, second);
+    }
+  }
+  std::set<size_t> hashes;
+  for (const auto& [first, year, second] : keys) {
+    hashes.insert(hash_fields(std::string_view(first), year, std::string_view(second)));
+  }
+  EXPECT_EQ(hashes.size(), keys.size());
+  std::set<size_t> pairs;
+  for (const int32_t a : {0, 1, 2, 2010}) {
+    for (const int32_t b : {0, 1, 2, 2010}) pairs.insert(hash_fields(a, b));
+  }
+  EXPECT_EQ(pairs.size(), 16u);
 }
 
 }  // namespace

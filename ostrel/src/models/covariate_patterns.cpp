@@ -13,12 +13,8 @@ bool CovariatePatternIndex::RowBits::operator==(const RowBits& other) const {
 }
 
 size_t CovariatePatternIndex::RowBitsHash::operator()(const RowBits& key) const {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (const double v : key.row) {
-    h ^= std::bit_cast<uint64_t>(v);
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
+  size_t h = 0;
+  for (const double v : key.row) h = brindel::hash_combine(h, std::bit_cast<uint64_t>(v));
   return h;
 }
 

@@ -1,15 +1,17 @@
 #include "quenby/src/matching/stratum_key.hpp"
 
-#include <functional>
-#include <string_view>
+#include <cstdint>
+
+#include "brindel/src/interner.hpp"
 
 namespace quenby {
 
 size_t StrataTable::ByTextHash::operator()(const ByText& key) const {
-  size_t h = key.key->size();
+  // An absent attribute hashes apart from every text, the empty one included.
+  constexpr uint64_t kAbsent = 0x9e3779b97f4a7c15ULL;
+  size_t h = brindel::KeyHash{}(key.key->size());
   for (const std::string* value : *key.key) {
-    const size_t part = value ? std::hash<std::string_view>{}(*value) : 0x9e3779b97f4a7c15ULL;
-    h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h = brindel::hash_combine(h, value ? brindel::KeyHash{}(*value) : kAbsent);
   }
   return h;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Append-only storage for the tens of millions of person-year entries. Fixed chunks: growing
 // never moves an element and has no doubling peak. Each chunk's pages are mapped and
-// populated in one call instead of faulting in 4 KiB at a time, which takes seconds off
-// a national load (docs/performance.md, "Input readers"); tests compare it with std::vector.
+// populated in one call instead of faulting in 4 KiB at a time, which takes seconds off a
+// national load; tests compare it with std::vector.
 #include <algorithm>
 #include <cstddef>
 #include <memory>

@@ -114,10 +114,11 @@ quenby::RoleTransitionSubject matching_subject(const CohortPerson& p, const RunC
 
 }  // namespace
 
-std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortPerson>& persons,
-                                                       const RunConfig& config, int32_t max_age) {
+std::vector<const CohortPerson*> select_eligible_cases(
+    brindel::LastingRef<std::vector<CohortPerson>> persons, const RunConfig& config,
+    int32_t max_age) {
   std::vector<const CohortPerson*> cases;
-  for (const CohortPerson& p : persons) {
+  for (const CohortPerson& p : persons.get()) {
     if (is_exposed_case(p, config, max_age) && p.birth_date) cases.push_back(&p);
   }
   return cases;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "brindel/src/lasting_ref.hpp"
 #include "brindel/src/worker_pool.hpp"
 #include "quenby/src/matching/subject.hpp"
 #include "tolvane/src/core/run_config.hpp"
@@ -13,10 +14,9 @@ namespace tolvane {
 
 // The eligible exposed cases for the largest age at first SCD max_age, in person order.
 // They point into the persons, so a temporary list is refused.
-std::vector<const CohortPerson*> select_eligible_cases(const std::vector<CohortPerson>& persons,
-                                                       const RunConfig& config, int32_t max_age);
-std::vector<const CohortPerson*> select_eligible_cases(std::vector<CohortPerson>&&,
-                                                       const RunConfig&, int32_t) = delete;
+std::vector<const CohortPerson*> select_eligible_cases(
+    brindel::LastingRef<std::vector<CohortPerson>> persons, const RunConfig& config,
+    int32_t max_age);
 
 // The subjects are built side by side on `pool`.
 MatchingFlowOutput run_matching_flow(const std::vector<CohortPerson>& persons,

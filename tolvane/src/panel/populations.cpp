@@ -72,20 +72,21 @@ class PairPersons {
 
 }  // namespace
 
-std::vector<PopulationMember> build_full_population(const std::vector<CohortPerson>& persons,
-                                                    const RunConfig& config) {
+std::vector<PopulationMember> build_full_population(
+    brindel::LastingRef<std::vector<CohortPerson>> persons, const RunConfig& config) {
   std::vector<PopulationMember> members;
-  members.reserve(persons.size());
-  for (const CohortPerson& p : persons) members.push_back(full_member(p, config));
+  members.reserve(persons->size());
+  for (const CohortPerson& p : persons.get()) members.push_back(full_member(p, config));
   return members;
 }
 
-std::vector<PopulationMember> build_matched_population(const std::vector<CohortPerson>& persons,
-                                                       const std::vector<MatchedPairRow>& pairs) {
+std::vector<PopulationMember> build_matched_population(
+    brindel::LastingRef<std::vector<CohortPerson>> persons,
+    brindel::LastingRef<std::vector<MatchedPairRow>> pairs) {
   const PairPersons refs(persons, pairs);
   std::vector<PopulationMember> members;
-  members.reserve(2 * pairs.size());
-  for (const MatchedPairRow& pair : pairs) {
+  members.reserve(2 * pairs->size());
+  for (const MatchedPairRow& pair : pairs.get()) {
     const CohortPerson* index_case = refs.person(pair.case_id);
     const CohortPerson* control = refs.person(pair.control_id);
     if (index_case == nullptr || control == nullptr || !index_case->first_scd_date) continue;

@@ -3,6 +3,7 @@
 // pairs, so these are taken as lasting read-only references and temporaries are refused.
 #include <vector>
 
+#include "brindel/src/lasting_ref.hpp"
 #include "tolvane/src/core/run_config.hpp"
 #include "tolvane/src/inputs/cohort_person.hpp"
 #include "tolvane/src/matching/matching_flow_output.hpp"
@@ -10,16 +11,11 @@
 
 namespace tolvane {
 
-std::vector<PopulationMember> build_full_population(const std::vector<CohortPerson>& persons,
-                                                    const RunConfig& config);
-std::vector<PopulationMember> build_full_population(std::vector<CohortPerson>&&,
-                                                    const RunConfig&) = delete;
+std::vector<PopulationMember> build_full_population(
+    brindel::LastingRef<std::vector<CohortPerson>> persons, const RunConfig& config);
 
-std::vector<PopulationMember> build_matched_population(const std::vector<CohortPerson>& persons,
-                                                       const std::vector<MatchedPairRow>& pairs);
-std::vector<PopulationMember> build_matched_population(std::vector<CohortPerson>&&,
-                                                       const std::vector<MatchedPairRow>&) = delete;
-std::vector<PopulationMember> build_matched_population(const std::vector<CohortPerson>&,
-                                                       std::vector<MatchedPairRow>&&) = delete;
+std::vector<PopulationMember> build_matched_population(
+    brindel::LastingRef<std::vector<CohortPerson>> persons,
+    brindel::LastingRef<std::vector<MatchedPairRow>> pairs);
 
 }  // namespace tolvane

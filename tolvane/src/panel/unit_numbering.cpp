@@ -1,7 +1,5 @@
 #include "tolvane/src/panel/unit_numbering.hpp"
 
-#include <functional>
-
 namespace tolvane {
 
 UnitNumbering::Key UnitNumbering::key_of(const PopulationMember& m) {
@@ -10,7 +8,7 @@ UnitNumbering::Key UnitNumbering::key_of(const PopulationMember& m) {
 }
 
 size_t UnitNumbering::KeyHash::operator()(const Key& key) const {
-  return std::hash<std::string_view>{}(key.id) ^ (size_t{key.tag} * 0x9E3779B97F4A7C15ull);
+  return brindel::hash_fields(key.tag, key.id);
 }
 
 uint32_t UnitNumbering::number_of(const PopulationMember& member) {

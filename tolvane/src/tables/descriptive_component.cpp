@@ -1,11 +1,11 @@
 #include "tolvane/src/tables/descriptive_component.hpp"
 
 #include <array>
-#include <functional>
 #include <map>
 #include <string_view>
 #include <unordered_map>
 
+#include "brindel/src/interner.hpp"
 #include "tolvane/src/tables/descriptive_cell_key.hpp"
 
 namespace tolvane {
@@ -27,8 +27,7 @@ struct AnnualKey {
 
 struct AnnualKeyHash {
   size_t operator()(const AnnualKey& k) const {
-    const std::hash<std::string_view> h;
-    return h(k.cohort) ^ (h(k.group) * 31) ^ (static_cast<size_t>(k.year) * 0x9E3779B97F4A7C15ull);
+    return brindel::hash_fields(k.cohort, k.year, k.group);
   }
 };
 

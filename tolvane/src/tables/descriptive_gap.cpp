@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <compare>
-#include <functional>
 #include <map>
 #include <string_view>
 #include <unordered_map>
+
+#include "brindel/src/interner.hpp"
 
 namespace tolvane {
 namespace {
@@ -29,20 +30,15 @@ struct ComponentKey {
   friend auto operator<=>(const ComponentKey&, const ComponentKey&) = default;
 };
 
-size_t hash_of(const CohortYear& k) {
-  return std::hash<std::string_view>{}(k.cohort) ^
-         (static_cast<size_t>(static_cast<uint32_t>(k.year)) * 0x9E3779B97F4A7C15ull);
-}
-
-struct KeyHash {
-  size_t operator()(const CohortYear& k) const { return hash_of(k); }
+struct GroupKeyHash {
+  size_t operator()(const CohortYear& k) const { return brindel::hash_fields(k.cohort, k.year); }
   size_t operator()(const ComponentKey& k) const {
-    return hash_of(k.cohort_year) ^ (std::hash<std::string_view>{}(k.component) * 31);
+    return brindel::hash_fields(k.cohort_year.cohort, k.cohort_year.year, k.component);
   }
 };
 
 template <class Key, class Value>
-using GroupIndex = std::unordered_map<Key, Value, KeyHash>;
+using GroupIndex = std::unordered_map<Key, Value, GroupKeyHash>;
 
 // The SCD side's keys, ascending and distinct.
 template <class Key, class Value>

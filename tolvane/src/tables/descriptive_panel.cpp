@@ -11,8 +11,9 @@ namespace tolvane {
 // full size once instead of rehashing every unit id at each doubling. Both the numbering and
 // the cost of each row wait on memory more than they compute, so the numbering runs beside
 // blocks of the cost pass.
-DescriptivePanel::DescriptivePanel(std::span<const PanelRow> rows, brindel::WorkerPool& pool)
-    : rows_(rows) {
+DescriptivePanel::DescriptivePanel(brindel::LastingRef<std::span<const PanelRow>> rows,
+                                   brindel::WorkerPool& pool)
+    : rows_(rows.get()) {
   const PopulationMember* member = nullptr;
   for (size_t row = 0; row < rows_.size(); ++row) {
     if (rows_[row].member != member || unit_runs_.empty()) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "brindel/src/lasting_ref.hpp"
 #include "brindel/src/worker_pool.hpp"
 #include "tolvane/src/panel/panel_row.hpp"
 
@@ -34,10 +35,8 @@ class DescriptivePanel {
   // Rows with equal unit id texts get equal unit numbers. The rows and their members must
   // outlive this.
   // Built side by side on `pool`.
-  explicit DescriptivePanel(std::span<const PanelRow> rows,
+  explicit DescriptivePanel(brindel::LastingRef<std::span<const PanelRow>> rows,
                             brindel::WorkerPool& pool = brindel::caller_only_pool());
-  explicit DescriptivePanel(std::vector<PanelRow>&&,
-                            brindel::WorkerPool& = brindel::caller_only_pool()) = delete;
 
   std::span<const PanelRow> rows() const { return rows_; }
   // The cell cost of each row.
