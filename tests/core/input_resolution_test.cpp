@@ -1,6 +1,7 @@
 // resolve_input and tried_paths against a scratch folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,6 +100,52 @@ TEST_F(InputResolution, LinksAreFollowed) {
   fs::create_symlink(dir_ / "target.arrow", dir_ / "hospital_drug_atc.arrow");
   r = resolve_input(dir_, "hospital_drug_atc.arrow", InputMode::Optional);
   ASSERT_TRUE(r && *r);
+}
+
+// Only "nothing there" is absence: an optional input that is there but cannot be checked
+// must not be skipped as if it were not. A required one still reports that it was tried.
+TEST_F(InputResolution, OptionalInputThatCannotBeCheckedIsAnIoError) {
+  fs::create_symlink("loop_b.arrow", dir_ / "lmdb_usage.arrow");
+  fs::create_symlink("lmdb_usage.arrow", dir_ / "loop_b.arrow");
+  auto loop = resolve_input(dir_, "lmdb_usage.arrow", InputMode::Optional);
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(
+      render_error(loop.error()),
+      R"(Io(Os { code: 40, kind: FilesystemLoop, message: "Too many levels of symbolic links" }))");
+  EXPECT_EQ(missing_message(dir_, "lmdb_usage.arrow"),
+            "Tried: " + (dir_ / "lmdb_usage.arrow").string());
+}
+
+// A link into a folder the user may not enter, checked by a child as an unprivileged user
+// (root may enter any folder).
+TEST_F(InputResolution, OptionalInputBehindAFolderWithoutPermissionIsAnIoError) {
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directory(dir_ / "private");
+  touch(dir_ / "private" / "x.arrow");
+  fs::permissions(dir_ / "private", fs::perms::none);
+  fs::create_symlink("private/x.arrow", dir_ / "dod_deaths.csv");
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string text = "cannot drop privileges";
+    if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+      const auto r = resolve_input(dir_, "dod_deaths.csv", InputMode::Optional);
+      text = r ? "resolved" : render_error(r.error());
+    }
+    (void)::write(result[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(result[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  ::close(result[0]);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  fs::permissions(dir_ / "private", fs::perms::owner_all);
+  if (text == "cannot drop privileges") GTEST_SKIP() << text;
+  EXPECT_EQ(text, R"(Io(Os { code: 13, kind: PermissionDenied, message: "Permission denied" }))");
 }
 
 TEST_F(InputResolution, AFileInPlaceOfTheFolderIsAbsent) {

@@ -29,11 +29,12 @@ TEST_F(TextTable, CsvWinsOverJsonEvenWithoutRows) {
   EXPECT_TRUE(rows->rows.empty());
 }
 
-TEST_F(TextTable, FallsBackToJsonWhenTheCsvPathHasNoFile) {
+// Which form is there is settled when the inputs are resolved: a CSV path given is read.
+TEST_F(TextTable, AGivenCsvPathIsReadEvenWithoutAFile) {
   const auto json = write("t.json", R"([{"person_id": "x"}])");
   const auto rows = read_text_table(dir_ / "absent.csv", json);
-  ASSERT_TRUE(rows.has_value());
-  EXPECT_EQ(rows->rows, (Rows{{{"person_id", "x"}}}));
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_TRUE(std::holds_alternative<CsvFailure>(rows.error()));
 }
 
 TEST_F(TextTable, JsonMembersBecomeTexts) {
@@ -164,8 +165,8 @@ TEST_F(TextTable, FifosAndDevicesAreRefusedAtOnce) {
   }
 }
 
-TEST_F(TextTable, NoFileGivesNoRows) {
-  const auto rows = read_text_table(dir_ / "a.csv", dir_ / "a.json");
+TEST_F(TextTable, NoPathGivesNoRows) {
+  const auto rows = read_text_table(std::nullopt, std::nullopt);
   ASSERT_TRUE(rows.has_value());
   EXPECT_TRUE(rows->rows.empty());
 }

@@ -1,6 +1,8 @@
 #include "tolvane/src/core/input_resolution.hpp"
 
-#include <system_error>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "tolvane/src/core/debug_text.hpp"
 
@@ -21,9 +23,17 @@ std::vector<std::string> tried_paths(const fs::path& input_dir,
 Result<std::optional<fs::path>> resolve_input(const fs::path& input_dir, std::string_view file_name,
                                               InputMode mode) {
   fs::path candidate = input_dir / fs::path(file_name);
-  std::error_code ec;
-  if (fs::exists(candidate, ec) && !ec) return std::optional<fs::path>(std::move(candidate));
-  if (mode == InputMode::Optional) return std::optional<fs::path>();
+  struct stat info {};
+  if (::stat(candidate.c_str(), &info) == 0) return std::optional<fs::path>(std::move(candidate));
+  // Only "nothing there" is absence (a dangling link and a missing folder on the way are
+  // that too); an optional input that is there but cannot be reached must not be skipped
+  // as if it were not.
+  const int code = errno;
+  const bool absent = code == ENOENT || code == ENOTDIR;
+  if (mode == InputMode::Optional) {
+    if (absent) return std::optional<fs::path>();
+    return fail(brindel::IoError::from_errno(code));
+  }
 
   const std::string_view names[] = {file_name};
   std::string message = "Tried: ";

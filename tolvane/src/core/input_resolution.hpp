@@ -14,9 +14,11 @@ namespace tolvane {
 enum class InputMode { Optional, Required };
 
 // Joins `input_dir` with `file_name` (no doubled separator; an empty folder gives the bare
-// name) and tests for an entry there by metadata, following links; any failure of the test
-// counts as absent. Returns the path when something exists, no path for an absent optional
-// input, and MissingInput "Tried: {}" for an absent required input.
+// name) and tests for an entry there by metadata, following links. Returns the path when
+// something exists. Absent (no such entry, a dangling link, a missing folder on the way) is
+// no path for an optional input. A required input that cannot be found, for any reason, is
+// MissingInput "Tried: {}"; an optional one that is there but cannot be checked (no
+// permission, a link loop, an I/O error) is that Io error.
 Result<std::optional<std::filesystem::path>> resolve_input(const std::filesystem::path& input_dir,
                                                            std::string_view file_name,
                                                            InputMode mode);

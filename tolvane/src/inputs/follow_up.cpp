@@ -136,10 +136,12 @@ FollowUpDates combine(const FollowUpDates& recorded, const IdDates& deaths,
 Result<TextTable> read_person_table(const fs::path& input_dir, std::string_view stem) {
   const std::string csv_name = std::string(stem) + ".csv";
   const std::string json_name = std::string(stem) + ".json";
-  // Optional inputs resolve without error.
   const auto csv = resolve_input(input_dir, csv_name, InputMode::Optional);
+  if (!csv) return fail(csv.error());
+  if (*csv) return read_text_table(*csv, std::nullopt);  // the CSV form wins
   const auto json = resolve_input(input_dir, json_name, InputMode::Optional);
-  return read_text_table(csv.value_or(std::nullopt), json.value_or(std::nullopt));
+  if (!json) return fail(json.error());
+  return read_text_table(std::nullopt, *json);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tolvane/src/inputs/text_table.hpp"
 
-#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,11 +11,6 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool entry_exists(const std::optional<fs::path>& path) {
-  std::error_code ec;
-  return path && fs::exists(*path, ec);
-}
 
 Result<TextTable> read_csv_table(const fs::path& path) {
   auto reader = mirrock::CsvReader::open(path);
@@ -61,8 +55,8 @@ Result<TextTable> read_json_table(const fs::path& path) {
 
 Result<TextTable> read_text_table(const std::optional<fs::path>& csv_path,
                                   const std::optional<fs::path>& json_path) {
-  if (entry_exists(csv_path)) return read_csv_table(*csv_path);
-  if (entry_exists(json_path)) return read_json_table(*json_path);
+  if (csv_path) return read_csv_table(*csv_path);
+  if (json_path) return read_json_table(*json_path);
   return TextTable{};
 }
 

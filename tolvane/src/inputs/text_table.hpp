@@ -39,8 +39,8 @@ class TextTable {
   std::set<std::string, std::less<>> names_;
 };
 
-// The CSV file when a path is given and something exists there (the JSON file is then not
-// looked at), else the JSON file likewise, else no rows. CSV: every header column of every
+// The CSV file when its path is given (the JSON file is then not looked at), else the JSON
+// file when its path is given, else no rows. CSV: every header column of every
 // record, a repeated header name keeping its last column. JSON: each object element of a
 // top-level array, null members as empty text, strings as their content, other values as
 // compact JSON; any other document gives no rows.
