@@ -9,7 +9,7 @@ namespace brindel {
 
 struct IoError {
   // The kind of a general error; an operating-system error's kind follows from its code.
-  enum class Kind { Other, InvalidInput };
+  enum class Kind { Other, InvalidInput, ResourceBusy };
 
   // errno value of an operating-system error; 0 for a general error.
   int os_code = 0;

@@ -11,10 +11,10 @@
 namespace brindel {
 namespace {
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
+int open_retrying(const char* path, int flags) {
   int fd = -1;
   do {
-    fd = ::open(path, flags, mode);
+    fd = ::open(path, flags);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -66,21 +66,6 @@ brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesyst
   const auto size = check_regular(file.get());
   if (!size) return brindel::fail(size.error());
   return FileDescriptor(file.release(), *size);
-}
-
-brindel::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path) {
-  // Without O_TRUNC: the entry is emptied only once it is known to be a regular file.
-  FileDescriptor file(
-      open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (file.get() < 0) return brindel::fail(open_failure(path, errno));
-  const auto size = check_regular(file.get());
-  if (!size) return brindel::fail(size.error());
-  // Only a file with contents is truncated: ext4 starts writing back a file truncated to zero
-  // as soon as it is closed, a synchronous cost the new files of a run need not pay.
-  if (*size > 0 && ::ftruncate(file.get(), 0) != 0) {
-    return brindel::fail(IoError::from_errno(errno));
-  }
-  return file;
 }
 
 brindel::expected<std::string, IoError> read_to_end(const FileDescriptor& file) {

@@ -1,7 +1,7 @@
 #pragma once
-// Opening the files the tool reads and writes. They must be regular files: a device never
-// ends, and a FIFO or socket blocks or fails in ways a table file cannot, so any other entry
-// is refused right after the open with an InvalidInput error.
+// Opening the files the tool reads. They must be regular files: a device never ends, and a
+// FIFO or socket blocks or fails in ways a table file cannot, so any other entry is refused
+// right after the open with an InvalidInput error.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,7 +26,7 @@ class FileDescriptor {
 
   int get() const { return fd_; }
   // The size the regular-file check saw when the file was opened: readers that place
-  // reads by the end of the file need no second fstat. 0 for a file just created or emptied.
+  // reads by the end of the file need no second fstat.
   uint64_t size() const { return size_; }
   // Hands the descriptor over; the object no longer closes it.
   int release() { return std::exchange(fd_, -1); }
@@ -42,10 +42,6 @@ IoError not_a_regular_file();
 
 // Opens an existing regular file for reading; a folder is EISDIR.
 brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path);
-
-// Creates a regular file for writing, or empties an existing one. The open does not block,
-// and an existing entry that is not a regular file is refused and left as it is.
-brindel::expected<FileDescriptor, IoError> create_regular_file(const std::filesystem::path& path);
 
 // The bytes from the current position of an open file to its end.
 brindel::expected<std::string, IoError> read_to_end(const FileDescriptor& file);

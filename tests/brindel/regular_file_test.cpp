@@ -96,37 +96,5 @@ TEST_F(RegularFile, ReadsOnlyRegularFiles) {
   EXPECT_EQ(missing.error().os_code, ENOENT);
 }
 
-TEST_F(RegularFile, CreatesOrEmptiesRegularFilesOnly) {
-  const fs::path existing = write("old.csv", "older and longer");
-  auto file = create_regular_file(existing);
-  ASSERT_TRUE(file.has_value());
-  ASSERT_EQ(::write(file->get(), "new", 3), 3);
-  file->close();
-  EXPECT_EQ(read(existing), "new");
-  ASSERT_TRUE(create_regular_file(dir_ / "fresh.csv").has_value());
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "fresh.csv"));
-
-  for (const OtherEntry& entry : kOtherEntries) {
-    SCOPED_TRACE(entry.name);
-    const fs::path path = dir_ / "entry";
-    fs::remove(path);
-    entry.make(path);
-    expect_refused(create_regular_file(path));
-  }
-
-  // A FIFO that has a reader accepts the open; it is still refused, and nothing is written.
-  const fs::path fifo = dir_ / "read.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  FileDescriptor reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-  ASSERT_GE(reader.get(), 0);
-  expect_refused(create_regular_file(fifo));
-  char byte = 0;
-  EXPECT_EQ(::read(reader.get(), &byte, 1), 0);
-
-  const auto folder = create_regular_file(dir_);
-  ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().os_code, EISDIR);
-}
-
 }  // namespace
 }  // namespace brindel

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -109,8 +111,7 @@ TEST(TableWriter, RecordWithoutContentIsTwoQuotes) {
   ASSERT_TRUE(writer->write_record(none));
   ASSERT_TRUE(writer->write_record(one_empty));
   ASSERT_TRUE(writer->write_record(two_empty));
-  ASSERT_TRUE(writer->flush());
-  writer->close();
+  ASSERT_TRUE(writer->commit());
   EXPECT_EQ(read_file(dir / "r.csv"), "\"\"\n\"\"\n,\n");
 }
 
@@ -164,9 +165,11 @@ TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
   EXPECT_EQ(csv->os_code, ENOENT);
   EXPECT_EQ(read_file(dir / "old.json"), "older");
 
+  // The single CSV writer passes the CSV writer's failure on as a general error with its text.
   const auto single = write_table_csv(rows, missing);
   ASSERT_FALSE(single);
-  EXPECT_EQ(single.error().os_code, ENOENT);
+  EXPECT_EQ(render_error(single.error()),
+            R"(Io(Custom { kind: Other, error: "No such file or directory" }))");
 
   const auto json = write_table_json(rows, dir / "gone" / "t.json");
   ASSERT_FALSE(json);
@@ -177,30 +180,76 @@ TEST(TableWriter, MissingFolderFailsTheCsvStepAndLeavesTheJsonFile) {
   EXPECT_TRUE(std::holds_alternative<brindel::IoError>(json_create.error()));
 }
 
-// Output entries that are not regular files are refused without blocking, and left as they
-// are; a FIFO named like a table used to hold the run in the open for ever.
-TEST(TableWriter, OutputsThatAreNotRegularFilesAreRefused) {
-  TempDir dir;
-  const auto fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto device = dir / "device";
-  std::filesystem::create_symlink("/dev/null", device);
+// Output names held by a FIFO or a folder are refused without blocking and left as they
+// are; a FIFO named like a table used to hold the run in the open for ever. Each writer
+// reports its own form of the failure.
+TEST(TableWriter, OutputsHeldByAFifoOrAFolderAreRefused) {
+  struct Case {
+    const char* name;
+    bool fifo;
+    std::string io;    // the I/O error's rendering
+    std::string text;  // its text
+  };
+  const Case cases[] = {
+      {"FIFO", true, R"(Custom { kind: InvalidInput, error: "not a regular file" })",
+       "not a regular file"},
+      {"folder", false, R"(Os { code: 21, kind: IsADirectory, message: "Is a directory" })",
+       "Is a directory"},
+  };
   const std::vector<TextRow> rows = {{"a"}};
-  const std::string refusal = R"(Custom { kind: InvalidInput, error: "not a regular file" })";
-  for (const auto& path : {fifo, device}) {
-    SCOPED_TRACE(path.filename().string());
-    const Status csv = write_table_outputs(rows, path, dir / "t.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto entry = dir / "entry";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(entry);
+    }
+    const Status csv = write_table_outputs(rows, entry, dir / "t.json");
     ASSERT_FALSE(csv);
-    EXPECT_EQ(render_error(csv.error()), "Csv(Io(" + refusal + "))");
+    EXPECT_EQ(render_error(csv.error()), "Csv(Io(" + c.io + "))");
     EXPECT_FALSE(std::filesystem::exists(dir / "t.json"));
-    const Status json = write_table_outputs(rows, dir / "t.csv", path);
+    const Status json = write_table_outputs(rows, dir / "t.csv", entry);
     ASSERT_FALSE(json);
-    EXPECT_EQ(render_error(json.error()), "Io(" + refusal + ")");
-    // The single writers: the I/O error as it is.
-    EXPECT_EQ(render_error(write_table_csv(rows, path).error()), "Io(" + refusal + ")");
-    EXPECT_EQ(render_error(write_table_json(rows, path).error()), "Io(" + refusal + ")");
+    EXPECT_EQ(render_error(json.error()), "Io(" + c.io + ")");
+    EXPECT_EQ(render_error(write_table_csv(rows, entry).error()),
+              R"(Io(Custom { kind: Other, error: ")" + c.text + R"(" }))");
+    EXPECT_EQ(render_error(write_table_json(rows, entry).error()), "Io(" + c.io + ")");
+    EXPECT_EQ(std::filesystem::symlink_status(entry).type(),
+              c.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory);
   }
-  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+}
+
+// A link at a table's name is replaced by the table: what it points to, a table of another
+// folder or a device, is never written through.
+TEST(TableWriter, LinksAtTableNamesAreReplaced) {
+  TempDir dir;
+  TempDir other;
+  write_file(other / "pairs.csv", "pair_id\n1\n");
+  const std::vector<TextRow> rows = {{"a"}};
+  using Write = std::function<bool(const std::filesystem::path&)>;
+  const std::pair<const char*, Write> writers[] = {
+      {"outputs",
+       [&](const auto& p) { return write_table_outputs(rows, p, dir / "x.json").has_value(); }},
+      {"outputs json",
+       [&](const auto& p) { return write_table_outputs(rows, dir / "x.csv", p).has_value(); }},
+      {"csv", [&](const auto& p) { return write_table_csv(rows, p).has_value(); }},
+      {"json", [&](const auto& p) { return write_table_json(rows, p).has_value(); }},
+  };
+  for (const auto& [name, write] : writers) {
+    for (const std::filesystem::path target :
+         {other / "pairs.csv", std::filesystem::path("/dev/null")}) {
+      SCOPED_TRACE(std::string(name) + " over a link to " + target.string());
+      const auto link = dir / "t.out";
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(target, link);
+      ASSERT_TRUE(write(link));
+      EXPECT_FALSE(std::filesystem::is_symlink(link));
+      EXPECT_FALSE(read_file(link).empty());
+    }
+  }
+  EXPECT_EQ(read_file(other / "pairs.csv"), "pair_id\n1\n");
 }
 
 // A file-size limit lets the writers create files and then refuses the writes past it.
@@ -224,8 +273,10 @@ class FileSizeLimit : public ::testing::Test {
   void (*previous_handler_)(int) = SIG_DFL;
 };
 
+// A table whose writing fails leaves its earlier file whole and nothing beside it.
 TEST_F(FileSizeLimit, FailedFlushIsIoAndFailedRowIsCsv) {
   TempDir dir;
+  write_file(dir / "t.csv", "older");
   limit(0);
   const std::vector<TextRow> small = {{"a"}};
   const Status flush = write_table_outputs(small, dir / "t.csv", dir / "t.json");
@@ -239,7 +290,12 @@ TEST_F(FileSizeLimit, FailedFlushIsIoAndFailedRowIsCsv) {
   ASSERT_FALSE(row);
   EXPECT_EQ(render_error(row.error()),
             R"(Csv(Io(Os { code: 27, kind: FileTooLarge, message: "File too large" })))");
-  EXPECT_EQ(write_table_csv(large, dir / "t.csv").error().os_code, EFBIG);
+  EXPECT_EQ(render_error(write_table_csv(large, dir / "t.csv").error()),
+            R"(Io(Custom { kind: Other, error: "File too large" }))");
+  EXPECT_EQ(read_file(dir / "t.csv"), "older");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(FileSizeLimit, FailedJsonWriteIsJson) {

@@ -94,8 +94,9 @@ TEST_F(Process, DefaultOutputFolderIsCreatedInTheWorkingDirectory) {
   const ProcessResult r = run({});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: MissingInput(\"Tried: ./cohort_base.arrow\")\n");
-  EXPECT_TRUE(fs::is_directory(work_ / "descriptive_kiln"));
-  EXPECT_FALSE(fs::exists(work_ / "descriptive_kiln" / "safe_download"));
+  // The safe-export folder is made with it, to be locked before anything is written.
+  EXPECT_EQ(entries(work_ / "descriptive_kiln"), std::vector<std::string>{"safe_download"});
+  EXPECT_TRUE(entries(work_ / "descriptive_kiln" / "safe_download").empty());
 }
 
 TEST_F(Process, MissingScdResultsIsCheckedAfterTheCohortBase) {

@@ -47,6 +47,13 @@ class RunEdgeCases : public ScratchProcessTest {
   void remove_inputs(const std::vector<std::string>& names) const {
     for (const std::string& name : names) ASSERT_TRUE(fs::remove(in() / name)) << name;
   }
+  // The examples with `name` a link in a loop of two links.
+  void loop_input(const std::string& name) const {
+    copy_examples();
+    fs::remove(in() / name);
+    fs::create_symlink("loop.arrow", in() / name);
+    fs::create_symlink(name, in() / "loop.arrow");
+  }
   void write_text(const fs::path& path, const std::string& text) const {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -63,6 +70,10 @@ class RunEdgeCases : public ScratchProcessTest {
                                aw::ints(std::vector<std::optional<int64_t>>(years.size(), 3))}}));
   }
 };
+
+const std::string kLoopLine =
+    "Error: Io(Os { code: 40, kind: FilesystemLoop, message: \"Too many levels of symbolic "
+    "links\" })\n";
 
 struct FailingCase {
   std::string name;
@@ -88,26 +99,41 @@ std::function<void(const RunEdgeCases&)> blocked_output(std::string name) {
   };
 }
 
-// A FIFO or a folder in the place of an output file: every output reports the same I/O error
-// for it, as Io, or inside Csv where a table's own CSV writer fails (from the quality table
-// on).
+// How a failure to write an output shows: the CSV files of the descriptive tables and the
+// matched pairs pass the CSV writer's error on as a general I/O error with its text, the CSV
+// files of the later tables inside Csv, every other output as the I/O error itself.
+enum class Reports { PairCsv, TableCsv, Io };
+
+std::string failure_line(Reports reports, const std::string& io, const std::string& text) {
+  switch (reports) {
+    case Reports::PairCsv:
+      return "Error: Io(Custom { kind: Other, error: \"" + text + "\" })\n";
+    case Reports::TableCsv:
+      return "Error: Csv(Io(" + io + "))\n";
+    case Reports::Io:
+      break;
+  }
+  return "Error: Io(" + io + ")\n";
+}
+
+// A FIFO or a folder in the place of an output file.
 void add_blocked_outputs(std::vector<FailingCase>& cases) {
   struct Output {
     std::string file;
-    bool csv_writer_failure;
+    Reports reports;
     size_t tables_before;
     std::vector<std::string> own_files;  // of the blocked table, the blocked entry included
   };
   const Output outputs[] = {
-      {"descriptive_annual_by_scd.csv", false, 0, {"descriptive_annual_by_scd.csv"}},
+      {"descriptive_annual_by_scd.csv", Reports::PairCsv, 0, {"descriptive_annual_by_scd.csv"}},
       {"descriptive_proxy_annual_by_scd.json",
-       false,
+       Reports::Io,
        7,
        {"descriptive_proxy_annual_by_scd.csv", "descriptive_proxy_annual_by_scd.json"}},
-      {"matched_pairs_from_r.csv", false, 8, {"matched_pairs_from_r.csv"}},
-      {"matching_outcome_qc_from_r.csv", true, 9, {"matching_outcome_qc_from_r.csv"}},
+      {"matched_pairs_from_r.csv", Reports::PairCsv, 8, {"matched_pairs_from_r.csv"}},
+      {"matching_outcome_qc_from_r.csv", Reports::TableCsv, 9, {"matching_outcome_qc_from_r.csv"}},
       {"protocol_primary_outcomes.json",
-       false,
+       Reports::Io,
        11,
        {"protocol_primary_outcomes.csv", "protocol_primary_outcomes.json"}},
   };
@@ -116,20 +142,19 @@ void add_blocked_outputs(std::vector<FailingCase>& cases) {
       const std::string io =
           fifo ? R"(Custom { kind: InvalidInput, error: "not a regular file" })"
                : R"(Os { code: 21, kind: IsADirectory, message: "Is a directory" })";
-      cases.push_back(
-          {o.file + (fifo ? " a FIFO" : " a folder"),
-           [file = o.file, fifo](const RunEdgeCases& t) {
-             t.copy_examples();
-             fs::create_directory(t.out());
-             if (fifo) {
-               ASSERT_EQ(::mkfifo((t.out() / file).c_str(), 0600), 0);
-             } else {
-               fs::create_directory(t.out() / file);
-             }
-           },
-           {},
-           "Error: " + (o.csv_writer_failure ? "Csv(Io(" + io + "))" : "Io(" + io + ")") + "\n",
-           first_tables(o.tables_before, o.own_files)});
+      cases.push_back({o.file + (fifo ? " a FIFO" : " a folder"),
+                       [file = o.file, fifo](const RunEdgeCases& t) {
+                         t.copy_examples();
+                         fs::create_directory(t.out());
+                         if (fifo) {
+                           ASSERT_EQ(::mkfifo((t.out() / file).c_str(), 0600), 0);
+                         } else {
+                           fs::create_directory(t.out() / file);
+                         }
+                       },
+                       {},
+                       failure_line(o.reports, io, fifo ? "not a regular file" : "Is a directory"),
+                       first_tables(o.tables_before, o.own_files)});
     }
   }
 }
@@ -333,6 +358,26 @@ std::vector<FailingCase> failing_cases() {
        {"--max-year", "1900"},
        missing("InvalidArgument", "No valid years remain after --min-year/--max-year filtering"),
        nothing},
+      // An optional input that is there but cannot be checked is no absent input: a link
+      // loop in place of a cost, a follow-up and a drug input ends the run at that input.
+      {"looping link in place of a cost input",
+       [](const RunEdgeCases& t) { t.loop_input("lmdb_usage.arrow"); },
+       {},
+       kLoopLine,
+       nothing},
+      {"looping link in place of the JSON death table",
+       [](const RunEdgeCases& t) {
+         t.loop_input("dod_deaths.json");
+         t.remove_inputs({"dod_deaths.csv"});
+       },
+       {},
+       kLoopLine,
+       nothing},
+      {"looping link in place of the products file",
+       [](const RunEdgeCases& t) { t.loop_input("hospital_drug_products.arrow"); },
+       {},
+       kLoopLine,
+       first_tables(18)},
       // The drug inputs are loaded while the analyses before them run: a broken one must
       // not be reported in place of an earlier table that cannot be written.
       {"robustness file blocked and a broken products file",
@@ -356,26 +401,28 @@ std::vector<FailingCase> failing_cases() {
        "Error: Io(...",
        first_tables(16, {"protocol_expanded_age_0_17_results.csv",
                          "protocol_expanded_age_0_17_results.json"})},
+      // Made and locked with the output folder, before any input is read.
       {"safe folder below a file",
        [](const RunEdgeCases& t) {
          t.copy_examples();
          t.write_text(t.work() / "file", "x");
        },
        {"--safe-export-dir", "file/safe"},
-       "Error: Io(...",
-       first_tables(22)},
+       "Error: Io(Os { code: 20, kind: NotADirectory, message: \"Not a directory\" })\n",
+       nothing},
       {"summary file blocked",
        blocked_output(kSummaryFile),
        {},
        "Error: Io(...",
        first_tables(
            22, {"disclosure_download_check.csv", "disclosure_download_check.json", kSummaryFile})},
-      // The limit would kill a process that does not ignore SIGXFSZ.
+      // The limit would kill a process that does not ignore SIGXFSZ. The file it cut short
+      // never appears.
       {"first JSON file over the file-size limit",
        [](const RunEdgeCases& t) { t.copy_examples(); },
        {},
        "Error: Io(Os { code: 27, kind: FileTooLarge, message: \"File too large\" })\n",
-       first_tables(0, {"descriptive_annual_by_scd.csv", "descriptive_annual_by_scd.json"}),
+       first_tables(0, {"descriptive_annual_by_scd.csv"}),
        {.file_bytes = 20000}},
   };
   add_blocked_outputs(cases);

@@ -45,15 +45,25 @@ std::string_view error_kind(int code) {
   // clang-format on
 }
 
+std::string_view general_kind(brindel::IoError::Kind kind) {
+  // clang-format off
+  switch (kind) {
+    case brindel::IoError::Kind::InvalidInput: return "InvalidInput";
+    case brindel::IoError::Kind::ResourceBusy: return "ResourceBusy";
+    case brindel::IoError::Kind::Other: return "Other";
+  }
+  // clang-format on
+  return "Other";
+}
+
 std::string render_io(const brindel::IoError& io) {
   if (io.is_os_error()) {
     return "Os { code: " + std::to_string(io.os_code) +
            ", kind: " + std::string(error_kind(io.os_code)) +
            ", message: " + debug_quote(io.message) + " }";
   }
-  const std::string_view kind =
-      io.kind == brindel::IoError::Kind::InvalidInput ? "InvalidInput" : "Other";
-  return "Custom { kind: " + std::string(kind) + ", error: " + debug_quote(io.message) + " }";
+  return "Custom { kind: " + std::string(general_kind(io.kind)) +
+         ", error: " + debug_quote(io.message) + " }";
 }
 
 std::string_view csv_kind_name(mirrock::CsvError::Kind kind) {

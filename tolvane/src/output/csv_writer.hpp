@@ -35,10 +35,11 @@ inline std::string_view csv_field_text(const std::optional<std::string>& value, 
   return value ? std::string_view(*value) : std::string_view{};
 }
 
-// Its errors are those of the file under it: creating it or passing bytes to it.
+// Its errors are those of the file under it: creating it, passing bytes to it, putting it
+// in place.
 class CsvWriter {
  public:
-  // Creates or truncates the file.
+  // Starts the file beside its name (BufferedFile::create).
   static brindel::expected<CsvWriter, brindel::IoError> create(const std::filesystem::path& path);
 
   // Appends the row's record; the first row also brings the header of the row type.
@@ -49,8 +50,9 @@ class CsvWriter {
   brindel::expected<void, brindel::IoError> write_record(std::span<const std::string> fields);
 
   brindel::expected<void, brindel::IoError> flush() { return file_.flush(); }
-  // Passes what is still buffered, ignoring errors, and closes the file.
-  void close() noexcept { file_.close(); }
+  // Flushes and puts the file in place under its name; a writer never committed leaves the
+  // name as it was.
+  brindel::expected<void, brindel::IoError> commit() { return file_.commit(); }
 
  private:
   explicit CsvWriter(BufferedFile file) : file_(std::move(file)) {}

@@ -176,8 +176,7 @@ Status write_csv_copy(const CsvTable& table, const fs::path& path) {
       return fail(CsvFailure(std::move(written.error())));
     }
   }
-  if (auto flushed = writer->flush(); !flushed) return fail(flushed.error());
-  writer->close();
+  if (auto committed = writer->commit(); !committed) return fail(committed.error());
   return {};
 }
 

@@ -18,11 +18,8 @@ brindel::expected<void, brindel::IoError> write_file_bytes(const std::filesystem
                                                            std::string_view bytes) {
   auto file = BufferedFile::create(path);
   if (!file) return fail(file.error());
-  auto written = file->write(bytes);
-  if (written) written = file->flush();
-  if (!written) file->discard();
-  file->close();
-  return written;
+  if (auto written = file->write(bytes); !written) return written;
+  return file->commit();
 }
 
 }  // namespace tolvane

@@ -20,14 +20,14 @@ std::filesystem::path table_path(const std::filesystem::path& folder, std::strin
                                  std::string_view extension);
 // The JSON writer's error carrying the failed write.
 JsonError json_write_error(brindel::IoError io);
-// Creates or truncates the file and writes all bytes, then closes it.
+// Writes all bytes as the file's new content, put in place whole.
 brindel::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
                                                            std::string_view bytes);
 
 namespace detail {
 
 // Writes the CSV file; the error says whether the file or a row failed (Csv) or the
-// final flush (IoError). The file is closed on every path.
+// final flush or putting the file in place (IoError).
 template <OutputRow Row>
 brindel::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
                                                       const std::filesystem::path& csv_path) {
@@ -38,26 +38,22 @@ brindel::expected<void, PipelineError> write_csv_file(const std::vector<Row>& ro
       return fail(CsvFailure(std::move(written.error())));
     }
   }
-  if (auto flushed = writer->flush(); !flushed) return fail(flushed.error());
-  writer->close();
+  if (auto committed = writer->commit(); !committed) return fail(committed.error());
   return {};
 }
 
 }  // namespace detail
 
-// Creates the file and streams JSON text into it with write(file); Io when the file cannot be
-// created, Json when writing or the final flush fails (nothing more is written then).
+// Starts the file and streams JSON text into it with write(file); Io when the file cannot be
+// created or put in place, Json when writing or the final flush fails.
 template <class WriteJson>
 Status write_json_stream(const std::filesystem::path& path, WriteJson&& write) {
   auto file = BufferedFile::create(path);
   if (!file) return fail(file.error());
   auto written = write(*file);
   if (written) written = file->flush();
-  if (!written) {
-    file->discard();
-    return fail(json_write_error(written.error()));
-  }
-  file->close();
+  if (!written) return fail(json_write_error(written.error()));
+  if (auto committed = file->commit(); !committed) return fail(committed.error());
   return {};
 }
 
@@ -71,15 +67,15 @@ Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::
                            [&](BufferedFile& file) { return write_json_table(rows, file); });
 }
 
-// Writes only the CSV file; every failure comes back as the I/O error under it, the CSV
-// writer's included, so each output reports the same error for the same cause.
+// Writes only the CSV file. A failed create or row is the CSV writer's error, passed on as a
+// general I/O error with that error's text; a failed flush or rename is the I/O error itself.
 template <OutputRow Row>
 brindel::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>& rows,
                                                           const std::filesystem::path& csv_path) {
   auto csv = detail::write_csv_file(rows, csv_path);
   if (csv) return {};
   if (auto* failure = std::get_if<CsvFailure>(&csv.error())) {
-    return fail(std::move(std::get<brindel::IoError>(*failure)));
+    return fail(brindel::IoError::general(std::get<brindel::IoError>(*failure).message));
   }
   return fail(std::move(std::get<brindel::IoError>(csv.error())));
 }

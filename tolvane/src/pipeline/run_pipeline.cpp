@@ -22,12 +22,12 @@
 #include "tolvane/src/matching/matching_tables.hpp"
 #include "tolvane/src/output/disclosure_control.hpp"
 #include "tolvane/src/output/placeholder_metadata.hpp"
-#include "tolvane/src/output/safe_export_folder.hpp"
 #include "tolvane/src/output/table_writer.hpp"
 #include "tolvane/src/panel/combined_panel.hpp"
 #include "tolvane/src/panel/panel_builder.hpp"
 #include "tolvane/src/panel/populations.hpp"
 #include "tolvane/src/pipeline/analysis_summary.hpp"
+#include "tolvane/src/pipeline/run_folders.hpp"
 #include "tolvane/src/protocol/expanded_age.hpp"
 #include "tolvane/src/protocol/primary_outcomes.hpp"
 #include "tolvane/src/protocol/protocol_models.hpp"
@@ -89,23 +89,6 @@ template <class Row>
 Status write_outputs(const fs::path& folder, const std::vector<Row>& rows, std::string_view stem) {
   return write_table_outputs(rows, table_path(folder, stem, ".csv"),
                              table_path(folder, stem, ".json"));
-}
-
-// The masked copies would replace the tables they are made from. Checked once the output
-// folder exists, so that every name leading to it, through links too, is recognised.
-Status check_safe_export_dir(const RunConfig& config) {
-  if (config.run_disclosure_check && is_output_folder(config.output_dir, config.safe_export_dir)) {
-    return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
-  }
-  return {};
-}
-
-// The output folder with its missing parents, before any input is looked at.
-Status create_output_dir(const RunConfig& config) {
-  std::error_code ec;
-  fs::create_directories(config.output_dir, ec);
-  if (ec) return fail(brindel::IoError::from_errno(ec.value()));
-  return {};
 }
 
 struct RequiredInputs {
@@ -287,10 +270,11 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
   brindel::WorkerPool pool(workers);
   StageEvents stage(observer);
   stage.start("output folder");
-  if (auto status = create_output_dir(config); !status) return status;
+  auto folders = RunFolders::open_output(config);
+  if (!folders) return fail(std::move(folders.error()));
 
   stage.start("safe-export folder");
-  if (auto status = check_safe_export_dir(config); !status) return status;
+  if (auto status = folders->open_safe_export(config); !status) return status;
 
   stage.start("required inputs");
   auto required = resolve_required_inputs(config);
@@ -328,6 +312,9 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
                             config.follow_up_years, follow_up, person_year_costs, pool);
 
   stage.start("descriptive tables");
+  // From here on the folder holds this run's tables: a summary of an earlier run would
+  // vouch for them.
+  if (auto status = remove_earlier_summary(config); !status) return status;
   if (auto status = write_descriptive_and_matching_tables(config, panel.rows(), matching, pool);
       !status) {
     return status;
@@ -364,7 +351,7 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
 
   stage.start("summary");
   Status status = write_analysis_summary(
-      config.output_dir / "protocol_analysis_summary.md",
+      config.output_dir / kSummaryFileName,
       SummaryInputs{config, persons.size(), eligible_cases, matching, panel.rows(), primary_rows,
                     models.annual, models.cumulative, *disclosure_rows});
   // Before the results are freed, which the run's last stage should not be charged with.

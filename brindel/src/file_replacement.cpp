@@ -1,0 +1,139 @@
+#include "brindel/src/file_replacement.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace brindel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = ".tolvane-";
+constexpr std::string_view kSuffix = ".tmp";
+
+// Process id and a counter keep the names of live processes apart; O_EXCL settles the rest
+// (another host on a shared folder, or an entry someone put there).
+std::string temporary_name() {
+  static std::atomic<unsigned long long> counter{0};
+  return std::string(kPrefix) + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + std::string(kSuffix);
+}
+
+// What stands at the final name may be replaced: nothing, a regular file or a link.
+brindel::expected<void, IoError> check_final_name(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return brindel::fail(IoError::from_errno(errno));
+  }
+  if (S_ISDIR(info.st_mode)) return brindel::fail(IoError::from_errno(EISDIR));
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+    return brindel::fail(not_a_regular_file());
+  }
+  return {};
+}
+
+bool digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Sync failures that only say the file system has nothing to sync.
+bool sync_unsupported(int code) {
+  return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP;
+}
+
+}  // namespace
+
+brindel::expected<FileReplacement, IoError> FileReplacement::create(const fs::path& path) {
+  if (auto checked = check_final_name(path); !checked) return brindel::fail(checked.error());
+  const fs::path folder = path.parent_path();
+  for (;;) {
+    fs::path temporary = folder / temporary_name();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return FileReplacement(FileDescriptor(fd), std::move(temporary), path);
+    if (errno != EEXIST && errno != EINTR) return brindel::fail(IoError::from_errno(errno));
+  }
+}
+
+FileReplacement::FileReplacement(FileDescriptor file, fs::path temporary, fs::path final_path)
+    : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final_path)) {}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      final_(std::move(other.final_)) {}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    file_ = std::move(other.file_);
+    temporary_ = std::exchange(other.temporary_, {});
+    final_ = std::move(other.final_);
+  }
+  return *this;
+}
+
+FileReplacement::~FileReplacement() {
+  abandon();
+}
+
+void FileReplacement::abandon() noexcept {
+  file_.close();
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+brindel::expected<void, IoError> FileReplacement::commit() {
+  // Synced before the rename, so that after a system crash the name holds the old bytes or
+  // the new ones, never a file whose blocks were not yet written.
+  if (::fsync(file_.get()) != 0 && !sync_unsupported(errno)) {
+    const int code = errno;
+    abandon();
+    return brindel::fail(IoError::from_errno(code));
+  }
+  // A failed close can be the first report of a failed write (network file systems).
+  if (::close(file_.release()) != 0 && errno != EINTR) {
+    const int code = errno;
+    abandon();
+    return brindel::fail(IoError::from_errno(code));
+  }
+  if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+    const int code = errno;
+    abandon();
+    return brindel::fail(IoError::from_errno(code));
+  }
+  temporary_.clear();
+  return {};
+}
+
+bool is_replacement_temporary(std::string_view name) {
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  const std::size_t dash = name.find('-');
+  return dash != std::string_view::npos && digits(name.substr(0, dash)) &&
+         digits(name.substr(dash + 1));
+}
+
+void remove_leftover_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    std::error_code status_ec;
+    if (is_replacement_temporary(path.filename().native()) &&
+        fs::symlink_status(path, status_ec).type() == fs::file_type::regular) {
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+}  // namespace brindel

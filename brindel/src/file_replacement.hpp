@@ -1,0 +1,53 @@
+#pragma once
+// Writing a file so that it appears whole or not at all. The bytes go into a new temporary
+// file beside the final name, which is synced and renamed over that name only once it is
+// complete: a run stopped at any moment leaves the earlier file (or none), never a cut-off
+// one, and the rename replaces a link at the name instead of writing through it.
+#include <filesystem>
+#include <string_view>
+
+#include "brindel/src/expected.hpp"
+#include "brindel/src/io_error.hpp"
+#include "brindel/src/regular_file.hpp"
+
+namespace brindel {
+
+class FileReplacement {
+ public:
+  // A final name held by a folder is EISDIR, one held by anything but a regular file or a
+  // link is not_a_regular_file(); either is left as it is. The temporary file gets the mode
+  // of any new file (0666 less the umask).
+  static brindel::expected<FileReplacement, IoError> create(const std::filesystem::path& path);
+
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  // A replacement never committed takes its temporary file with it.
+  ~FileReplacement();
+
+  // The temporary file, open for writing.
+  int fd() const { return file_.get(); }
+  // Syncs and closes the temporary file and renames it over the final name. After a
+  // failure the final name is as it was and the temporary file is removed.
+  brindel::expected<void, IoError> commit();
+
+ private:
+  FileReplacement(FileDescriptor file, std::filesystem::path temporary,
+                  std::filesystem::path final_path);
+  void abandon() noexcept;
+
+  FileDescriptor file_;
+  std::filesystem::path temporary_;  // empty once committed or abandoned
+  std::filesystem::path final_;
+};
+
+// Whether a file name is one that FileReplacement gives its temporary files. No such name
+// has a table's extension.
+bool is_replacement_temporary(std::string_view file_name);
+
+// Removes the temporary files a stopped process left directly in `folder`: only regular
+// files named like them, and only in a folder no other process is writing into.
+void remove_leftover_temporaries(const std::filesystem::path& folder);
+
+}  // namespace brindel

@@ -1,0 +1,221 @@
+#include "brindel/src/file_replacement.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace brindel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileReplacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("brindel_replacement_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
+    std::ranges::sort(found);
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+void put(const FileReplacement& file, const std::string& text) {
+  ASSERT_EQ(::write(file.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+TEST_F(FileReplacementTest, NameHoldsTheOldFileUntilCommitAndNoneOfAnAbandonedOne) {
+  const fs::path path = write("t.csv", "older and longer");
+  {
+    auto file = FileReplacement::create(path);
+    ASSERT_TRUE(file.has_value());
+    put(*file, "new");
+    EXPECT_EQ(read(path), "older and longer");
+  }  // abandoned
+  EXPECT_EQ(read(path), "older and longer");
+  EXPECT_EQ(names(), std::vector<std::string>{"t.csv"});
+
+  const mode_t saved_umask = ::umask(027);
+  auto file = FileReplacement::create(path);
+  ::umask(saved_umask);
+  ASSERT_TRUE(file.has_value());
+  put(*file, "new");
+  ASSERT_TRUE(file->commit().has_value());
+  EXPECT_EQ(read(path), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"t.csv"});
+  // The mode of a new file, not the 0600 of a temporary one.
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  auto fresh = FileReplacement::create(dir_ / "fresh.json");
+  ASSERT_TRUE(fresh.has_value());
+  ASSERT_TRUE(fresh->commit().has_value());
+  EXPECT_EQ(read(dir_ / "fresh.json"), "");
+}
+
+// A link at the name is replaced by the new file; whatever it led to stays as it was.
+TEST_F(FileReplacementTest, LinksAtTheNameAreReplacedNotWrittenThrough) {
+  const fs::path target = write("target.csv", "unmasked");
+  struct Case {
+    const char* name;
+    fs::path link_to;
+  };
+  const Case cases[] = {
+      {"link to a file", target},
+      {"dangling link", dir_ / "nowhere.csv"},
+      {"link to a device", "/dev/null"},
+      {"link to a folder", dir_ / "sub"},
+  };
+  fs::create_directory(dir_ / "sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = dir_ / "link.csv";
+    fs::remove(link);
+    fs::create_symlink(c.link_to, link);
+    auto file = FileReplacement::create(link);
+    ASSERT_TRUE(file.has_value());
+    put(*file, "masked");
+    ASSERT_TRUE(file->commit().has_value());
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(read(link), "masked");
+  }
+  EXPECT_EQ(read(target), "unmasked");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.csv"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+}
+
+TEST_F(FileReplacementTest, NamesHeldByOtherEntriesAreRefusedAndLeftAsTheyAre) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       fs::file_type::fifo},
+      {"socket",
+       [](const fs::path& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.native().size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, p.c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       fs::file_type::socket},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / "entry.csv";
+    fs::remove(path);
+    c.make(path);
+    const auto file = FileReplacement::create(path);
+    ASSERT_FALSE(file.has_value());
+    if (c.type == fs::file_type::directory) {
+      EXPECT_EQ(file.error().os_code, EISDIR);
+    } else {
+      EXPECT_EQ(file.error().kind, IoError::Kind::InvalidInput);
+      EXPECT_EQ(file.error().message, "not a regular file");
+    }
+    EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+    EXPECT_EQ(names(), std::vector<std::string>{"entry.csv"});
+  }
+  const auto missing_folder = FileReplacement::create(dir_ / "gone" / "t.csv");
+  ASSERT_FALSE(missing_folder.has_value());
+  EXPECT_EQ(missing_folder.error().os_code, ENOENT);
+}
+
+TEST_F(FileReplacementTest, FailedRenameLeavesTheNameAndNoTemporary) {
+  const fs::path path = dir_ / "t.csv";
+  auto file = FileReplacement::create(path);
+  ASSERT_TRUE(file.has_value());
+  put(*file, "new");
+  fs::create_directory(path);  // appears after the check
+  fs::create_directory(path / "inside");
+  const auto committed = file->commit();
+  ASSERT_FALSE(committed.has_value());
+  EXPECT_TRUE(committed.error().is_os_error());
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_EQ(names(), std::vector<std::string>{"t.csv"});
+}
+
+// A process killed between writing and renaming: the name keeps the old file, and what it
+// left is recognised and cleared, with nothing else.
+TEST_F(FileReplacementTest, KilledWriterLeavesTheOldFileAndAClearableTemporary) {
+  const fs::path path = write("t.csv", "whole");
+  write(".tolvane-notes.tmp", "the user's");
+  fs::create_directory(dir_ / ".tolvane-1-2.tmp");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto file = FileReplacement::create(path);
+    if (file) (void)::write(file->fd(), "cut", 3);
+    ::raise(SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(read(path), "whole");
+  std::vector<std::string> left;
+  for (const std::string& name : names()) {
+    if (is_replacement_temporary(name) && fs::is_regular_file(dir_ / name)) left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(fs::path(left[0]).extension(), ".tmp");
+
+  remove_leftover_temporaries(dir_);
+  EXPECT_EQ(names(), (std::vector<std::string>{".tolvane-1-2.tmp", ".tolvane-notes.tmp", "t.csv"}));
+}
+
+TEST(ReplacementTemporaryName, OnlyTheGivenShape) {
+  const std::pair<const char*, bool> cases[] = {
+      {".tolvane-123-0.tmp", true},    {".tolvane-1-99999.tmp", true},
+      {".tolvane-123.tmp", false},     {".tolvane--1.tmp", false},
+      {".tolvane-1-.tmp", false},      {"tolvane-1-2.tmp", false},
+      {".tolvane-1-2.tmp.csv", false}, {".tolvane-1-2x.tmp", false},
+      {".tolvane-notes.tmp", false},   {"t.csv", false},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(is_replacement_temporary(name), expected) << name;
+}
+
+}  // namespace
+}  // namespace brindel
