@@ -3,54 +3,32 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/brindel/socket_entry.hpp"
+#include "tests/inputs/temp_dir.hpp"
 
 namespace brindel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileReplacementTest : public ::testing::Test {
+class FileReplacementTest : public tolvane::testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brindel_replacement_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return dir_ / name;
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
     std::ranges::sort(found);
     return found;
   }
-
-  fs::path dir_;
 };
 
 void put(const FileReplacement& file, const std::string& text) {
@@ -63,9 +41,9 @@ TEST_F(FileReplacementTest, NameHoldsTheOldFileUntilCommitAndNoneOfAnAbandonedOn
     auto file = FileReplacement::create(path);
     ASSERT_TRUE(file.has_value());
     put(*file, "new");
-    EXPECT_EQ(read(path), "older and longer");
+    EXPECT_EQ(read_file(path), "older and longer");
   }  // abandoned
-  EXPECT_EQ(read(path), "older and longer");
+  EXPECT_EQ(read_file(path), "older and longer");
   EXPECT_EQ(names(), std::vector<std::string>{"t.csv"});
 
   const mode_t saved_umask = ::umask(027);
@@ -74,7 +52,7 @@ TEST_F(FileReplacementTest, NameHoldsTheOldFileUntilCommitAndNoneOfAnAbandonedOn
   ASSERT_TRUE(file.has_value());
   put(*file, "new");
   ASSERT_TRUE(file->commit().has_value());
-  EXPECT_EQ(read(path), "new");
+  EXPECT_EQ(read_file(path), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"t.csv"});
   // The mode of a new file, not the 0600 of a temporary one.
   struct stat info {};
@@ -84,7 +62,7 @@ TEST_F(FileReplacementTest, NameHoldsTheOldFileUntilCommitAndNoneOfAnAbandonedOn
   auto fresh = FileReplacement::create(dir_ / "fresh.json");
   ASSERT_TRUE(fresh.has_value());
   ASSERT_TRUE(fresh->commit().has_value());
-  EXPECT_EQ(read(dir_ / "fresh.json"), "");
+  EXPECT_EQ(read_file(dir_ / "fresh.json"), "");
 }
 
 // A link at the name is replaced by the new file; whatever it led to stays as it was.
@@ -111,9 +89,9 @@ TEST_F(FileReplacementTest, LinksAtTheNameAreReplacedNotWrittenThrough) {
     put(*file, "masked");
     ASSERT_TRUE(file->commit().has_value());
     EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(read(link), "masked");
+    EXPECT_EQ(read_file(link), "masked");
   }
-  EXPECT_EQ(read(target), "unmasked");
+  EXPECT_EQ(read_file(target), "unmasked");
   EXPECT_FALSE(fs::exists(dir_ / "nowhere.csv"));
   EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
 }
@@ -127,18 +105,7 @@ TEST_F(FileReplacementTest, NamesHeldByOtherEntriesAreRefusedAndLeftAsTheyAre) {
   const Case cases[] = {
       {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        fs::file_type::fifo},
-      {"socket",
-       [](const fs::path& p) {
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         ASSERT_GE(fd, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         ASSERT_LT(p.native().size(), sizeof address.sun_path);
-         std::strcpy(address.sun_path, p.c_str());
-         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-         ::close(fd);
-       },
-       fs::file_type::socket},
+      {"socket", [](const fs::path& p) { testing::make_socket_entry(p); }, fs::file_type::socket},
       {"folder", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
   };
   for (const Case& c : cases) {
@@ -193,7 +160,7 @@ TEST_F(FileReplacementTest, KilledWriterLeavesTheOldFileAndAClearableTemporary) 
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(read(path), "whole");
+  EXPECT_EQ(read_file(path), "whole");
   std::vector<std::string> left;
   for (const std::string& name : names()) {
     if (is_replacement_temporary(name) && fs::is_regular_file(dir_ / name)) left.push_back(name);

@@ -9,24 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/inputs/temp_dir.hpp"
+
 namespace brindel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FolderLockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brindel_folder_lock_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
-};
+using FolderLockTest = tolvane::testing::TempDirTest;
 
 TEST_F(FolderLockTest, OneHolderAtATimeUntilItIsGone) {
   {

@@ -1,10 +1,11 @@
 #pragma once
-// A fresh folder per test, removed afterwards, with a helper to write small files into it.
+// A fresh folder per test, removed afterwards, with helpers to write and read small files.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace tolvane::testing {
@@ -25,6 +26,11 @@ class TempDirTest : public ::testing::Test {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
+  }
+
+  static std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   std::filesystem::path dir_;
