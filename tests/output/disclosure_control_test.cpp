@@ -70,6 +70,7 @@ TEST_F(DisclosureControl, CsvTablesAreBlockedMaskedAndCopiedAnew) {
   put("data.CSV", "events\n1e0\n");
   put(".csv", "persons\n1\n");
   put("x.json.bak", "not read");
+  put(".tolvane-4242-0.tmp", "persons\n1\n");  // what a stopped run leaves: never a table
   fs::create_directories(out() / "folder.csv");
 
   const auto rows = disclosure_control(out(), safe(), 5);
@@ -96,6 +97,7 @@ TEST_F(DisclosureControl, CsvTablesAreBlockedMaskedAndCopiedAnew) {
   EXPECT_FALSE(fs::exists(safe() / "matched_pairs_from_r.csv"));
   EXPECT_FALSE(fs::exists(safe() / "capital.csv"));
   EXPECT_FALSE(fs::exists(safe() / ".csv"));
+  EXPECT_FALSE(fs::exists(safe() / ".tolvane-4242-0.tmp"));
 }
 
 TEST_F(DisclosureControl, JsonTablesAreBlockedSkippedMaskedAndCopiedAnew) {
