@@ -136,6 +136,10 @@ void add_blocked_outputs(std::vector<FailingCase>& cases) {
        Reports::Io,
        11,
        {"protocol_primary_outcomes.csv", "protocol_primary_outcomes.json"}},
+      {kSummaryFile,
+       Reports::Io,
+       22,
+       {"disclosure_download_check.csv", "disclosure_download_check.json", kSummaryFile}},
   };
   for (const Output& o : outputs) {
     for (const bool fifo : {true, false}) {
@@ -410,12 +414,6 @@ std::vector<FailingCase> failing_cases() {
        {"--safe-export-dir", "file/safe"},
        "Error: Io(Os { code: 20, kind: NotADirectory, message: \"Not a directory\" })\n",
        nothing},
-      {"summary file blocked",
-       blocked_output(kSummaryFile),
-       {},
-       "Error: Io(...",
-       first_tables(
-           22, {"disclosure_download_check.csv", "disclosure_download_check.json", kSummaryFile})},
       // The limit would kill a process that does not ignore SIGXFSZ. The file it cut short
       // never appears.
       {"first JSON file over the file-size limit",

@@ -71,8 +71,9 @@ Status remove_earlier_summary(const RunConfig& config) {
     if (errno == ENOENT) return {};
     return fail(brindel::IoError::from_errno(errno));
   }
-  // A folder of that name is no summary; writing the summary at the end fails on it.
-  if (S_ISDIR(info.st_mode)) return {};
+  // Anything else of that name (a folder, a FIFO) is no summary: it is left, and writing the
+  // summary at the end fails on it.
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return {};
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return fail(brindel::IoError::from_errno(errno));
   }
