@@ -27,18 +27,18 @@ std::string temporary_name() {
          std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + std::string(kSuffix);
 }
 
-// What stands at the final name may be replaced: nothing, a regular file or a link.
-brindel::expected<void, IoError> check_final_name(const fs::path& path) {
+// What stands at a name, as a replacement sees it.
+enum class AtName { Nothing, Replaceable, Folder, Other };
+
+brindel::expected<AtName, IoError> what_is_at(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT) return AtName::Nothing;
     return brindel::fail(IoError::from_errno(errno));
   }
-  if (S_ISDIR(info.st_mode)) return brindel::fail(IoError::from_errno(EISDIR));
-  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-    return brindel::fail(not_a_regular_file());
-  }
-  return {};
+  // A link is replaced, never followed.
+  if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) return AtName::Replaceable;
+  return S_ISDIR(info.st_mode) ? AtName::Folder : AtName::Other;
 }
 
 bool digits(std::string_view text) {
@@ -53,13 +53,16 @@ bool sync_unsupported(int code) {
 }  // namespace
 
 brindel::expected<FileReplacement, IoError> FileReplacement::create(const fs::path& path) {
-  if (auto checked = check_final_name(path); !checked) return brindel::fail(checked.error());
+  const auto at = what_is_at(path);
+  if (!at) return brindel::fail(at.error());
+  if (*at == AtName::Folder) return brindel::fail(IoError::from_errno(EISDIR));
+  if (*at == AtName::Other) return brindel::fail(not_a_regular_file());
   const fs::path folder = path.parent_path();
   for (;;) {
     fs::path temporary = folder / temporary_name();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return FileReplacement(FileDescriptor(fd), std::move(temporary), path);
-    if (errno != EEXIST && errno != EINTR) return brindel::fail(IoError::from_errno(errno));
+    if (errno != EEXIST) return brindel::fail(IoError::from_errno(errno));
   }
 }
 
@@ -92,25 +95,27 @@ void FileReplacement::abandon() noexcept {
 }
 
 brindel::expected<void, IoError> FileReplacement::commit() {
+  // errno is read before abandon(), whose unlink may set it.
+  const auto give_up = [this](int code) {
+    abandon();
+    return brindel::fail(IoError::from_errno(code));
+  };
   // Synced before the rename, so that after a system crash the name holds the old bytes or
   // the new ones, never a file whose blocks were not yet written.
-  if (::fsync(file_.get()) != 0 && !sync_unsupported(errno)) {
-    const int code = errno;
-    abandon();
-    return brindel::fail(IoError::from_errno(code));
-  }
+  if (::fsync(file_.get()) != 0 && !sync_unsupported(errno)) return give_up(errno);
   // A failed close can be the first report of a failed write (network file systems).
-  if (::close(file_.release()) != 0 && errno != EINTR) {
-    const int code = errno;
-    abandon();
-    return brindel::fail(IoError::from_errno(code));
-  }
-  if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
-    const int code = errno;
-    abandon();
-    return brindel::fail(IoError::from_errno(code));
-  }
+  if (::close(file_.release()) != 0 && errno != EINTR) return give_up(errno);
+  if (::rename(temporary_.c_str(), final_.c_str()) != 0) return give_up(errno);
   temporary_.clear();
+  return {};
+}
+
+brindel::expected<void, IoError> remove_replaceable(const fs::path& path) {
+  const auto at = what_is_at(path);
+  if (!at) return brindel::fail(at.error());
+  if (*at == AtName::Replaceable && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return brindel::fail(IoError::from_errno(errno));
+  }
   return {};
 }
 

@@ -42,6 +42,10 @@ class FileReplacement {
   std::filesystem::path final_;
 };
 
+// Removes what a replacement would replace at `path`: a regular file or a link (not what it
+// leads to). Nothing there is no error; anything else there is left as it is.
+brindel::expected<void, IoError> remove_replaceable(const std::filesystem::path& path);
+
 // Whether a file name is one that FileReplacement gives its temporary files. No such name
 // has a table's extension.
 bool is_replacement_temporary(std::string_view file_name);

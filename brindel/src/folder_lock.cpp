@@ -16,13 +16,9 @@ bool no_lock_offered(int code) {
 }  // namespace
 
 brindel::expected<FolderLock, IoError> FolderLock::acquire(const std::filesystem::path& folder) {
-  int fd = -1;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  FileDescriptor open_folder(open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A folder that can be written but not read (mode 0300) still takes outputs.
-  if (fd < 0) return FolderLock(FileDescriptor());
-  FileDescriptor open_folder(fd);
+  if (open_folder.get() < 0) return FolderLock(FileDescriptor());
   int locked = -1;
   do {
     locked = ::flock(open_folder.get(), LOCK_EX | LOCK_NB);

@@ -11,14 +11,6 @@
 namespace brindel {
 namespace {
 
-int open_retrying(const char* path, int flags) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The size of the regular file open on fd; refuses what fstat does not call a regular file,
 // and a folder keeps its own error.
 brindel::expected<uint64_t, IoError> check_regular(int fd) {
@@ -41,6 +33,14 @@ IoError open_failure(const std::filesystem::path& path, int code) {
 
 }  // namespace
 
+int open_retrying(const std::filesystem::path& path, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
     close();
@@ -61,7 +61,7 @@ IoError not_a_regular_file() {
 
 brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path) {
   // Non-blocking, so that opening a FIFO cannot wait for a writer.
-  FileDescriptor file(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor file(open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return brindel::fail(open_failure(path, errno));
   const auto size = check_regular(file.get());
   if (!size) return brindel::fail(size.error());

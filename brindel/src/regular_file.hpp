@@ -2,6 +2,8 @@
 // Opening the files the tool reads. They must be regular files: a device never ends, and a
 // FIFO or socket blocks or fails in ways a table file cannot, so any other entry is refused
 // right after the open with an InvalidInput error.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +38,9 @@ class FileDescriptor {
   int fd_ = -1;
   uint64_t size_ = 0;
 };
+
+// open(2) repeated while a signal interrupts it: the descriptor, or -1 with errno set.
+int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
 // The error for an entry that is neither a regular file nor a folder.
 IoError not_a_regular_file();

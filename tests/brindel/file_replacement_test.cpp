@@ -129,6 +129,37 @@ TEST_F(FileReplacementTest, NamesHeldByOtherEntriesAreRefusedAndLeftAsTheyAre) {
   EXPECT_EQ(missing_folder.error().os_code, ENOENT);
 }
 
+// Removing an earlier output takes what a replacement would replace, and nothing else: a
+// link goes, what it leads to stays.
+TEST_F(FileReplacementTest, RemovesOnlyWhatAReplacementWouldReplace) {
+  const fs::path target = write("target.md", "kept");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"regular file", [&](const fs::path& p) { write(p.filename(), "old"); }, true},
+      {"link", [&](const fs::path& p) { fs::create_symlink(target, p); }, true},
+      {"dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, true},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / "summary.md";
+    fs::remove(path);
+    c.make(path);
+    ASSERT_TRUE(remove_replaceable(path).has_value());
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed);
+  }
+  EXPECT_EQ(read_file(target), "kept");
+  EXPECT_TRUE(remove_replaceable(dir_ / "absent.md").has_value());
+  const auto below_a_file = remove_replaceable(target / "x.md");
+  ASSERT_FALSE(below_a_file.has_value());
+  EXPECT_EQ(below_a_file.error().os_code, ENOTDIR);
+}
+
 TEST_F(FileReplacementTest, FailedRenameLeavesTheNameAndNoTemporary) {
   const fs::path path = dir_ / "t.csv";
   auto file = FileReplacement::create(path);

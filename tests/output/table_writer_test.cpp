@@ -238,7 +238,7 @@ TEST(TableWriter, LinksAtTableNamesAreReplaced) {
       {"json", [&](const auto& p) { return write_table_json(rows, p).has_value(); }},
   };
   for (const auto& [name, write] : writers) {
-    for (const std::filesystem::path target :
+    for (const std::filesystem::path& target :
          {other / "pairs.csv", std::filesystem::path("/dev/null")}) {
       SCOPED_TRACE(std::string(name) + " over a link to " + target.string());
       const auto link = dir / "t.out";

@@ -1,8 +1,5 @@
 #include "tolvane/src/pipeline/run_folders.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -65,18 +62,10 @@ Status RunFolders::open_safe_export(const RunConfig& config) {
 }
 
 Status remove_earlier_summary(const RunConfig& config) {
-  const fs::path path = config.output_dir / kSummaryFileName;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(brindel::IoError::from_errno(errno));
-  }
   // Anything else of that name (a folder, a FIFO) is no summary: it is left, and writing the
   // summary at the end fails on it.
-  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return {};
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return fail(brindel::IoError::from_errno(errno));
-  }
+  auto removed = brindel::remove_replaceable(config.output_dir / kSummaryFileName);
+  if (!removed) return fail(std::move(removed.error()));
   return {};
 }
 
