@@ -23,6 +23,16 @@ Result<std::optional<std::filesystem::path>> resolve_input(const std::filesystem
                                                            std::string_view file_name,
                                                            InputMode mode);
 
+// Calls `load` with the optional input's path, or with no path when it is absent; an input
+// that is there but cannot be checked gives its error instead.
+template <class Load>
+auto load_optional_input(const std::filesystem::path& input_dir, std::string_view file_name,
+                         Load&& load) -> decltype(load(std::optional<std::filesystem::path>())) {
+  auto path = resolve_input(input_dir, file_name, InputMode::Optional);
+  if (!path) return fail(std::move(path.error()));
+  return load(*path);
+}
+
 // The candidate path of every name, in order, displayed as text (invalid UTF-8 replaced).
 std::vector<std::string> tried_paths(const std::filesystem::path& input_dir,
                                      std::span<const std::string_view> file_names);

@@ -44,9 +44,10 @@ Result<WeightedCostMap> load_person_year_costs(const RunConfig& config, brindel:
   };
   PersonYearCostMap person_year_costs;
   for (const auto& [file_name, load] : loaders) {
-    auto path = resolve_input(config.input_dir, file_name, InputMode::Optional);
-    if (!path) return fail(path.error());
-    if (auto status = load(*path, person_year_costs); !status) return fail(status.error());
+    auto status = load_optional_input(config.input_dir, file_name, [&](const OptionalPath& path) {
+      return load(path, person_year_costs);
+    });
+    if (!status) return fail(status.error());
   }
   if (person_year_costs.empty()) {
     return fail(
@@ -56,9 +57,9 @@ Result<WeightedCostMap> load_person_year_costs(const RunConfig& config, brindel:
 }
 
 Result<FollowUpMap> load_follow_up_inputs(const fs::path& input_dir) {
-  auto path = resolve_input(input_dir, "cohort_analysis.arrow", InputMode::Optional);
-  if (!path) return fail(path.error());
-  return load_follow_up(input_dir, *path);
+  return load_optional_input(input_dir, "cohort_analysis.arrow", [&](const OptionalPath& path) {
+    return load_follow_up(input_dir, path);
+  });
 }
 
 }  // namespace tolvane

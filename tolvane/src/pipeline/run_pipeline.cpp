@@ -186,16 +186,6 @@ Status run_sensitivity_analyses(const RunConfig& config, const std::vector<Cohor
                        "protocol_cost_placeholder_metadata");
 }
 
-// The loader with the optional input's path, or without one when it is absent; an input that
-// is there but cannot be checked ends the load with its error.
-template <class Load>
-auto load_optional(const RunConfig& config, std::string_view file_name, Load&& load)
-    -> decltype(load(std::optional<fs::path>())) {
-  auto path = resolve_input(config.input_dir, file_name, InputMode::Optional);
-  if (!path) return fail(std::move(path.error()));
-  return load(*path);
-}
-
 // The drug-usage tables as loaded, in the order they are written; loading stops at the
 // first input that fails, whose error the later ones would never be reached past.
 struct DrugTables {
@@ -208,15 +198,16 @@ struct DrugTables {
 
 DrugTables load_drug_tables(const RunConfig& config, const std::vector<CohortPerson>& persons,
                             const std::vector<int32_t>& analysis_years) {
-  DrugTables tables{
-      load_optional(config, "hospital_drug_products.arrow", load_hospital_drug_products),
-      std::vector<HospitalDrugAtcRow>{}, Status{}, std::nullopt};
+  DrugTables tables{load_optional_input(config.input_dir, "hospital_drug_products.arrow",
+                                        load_hospital_drug_products),
+                    std::vector<HospitalDrugAtcRow>{}, Status{}, std::nullopt};
   if (!tables.products) return tables;
-  tables.atc = load_optional(config, "hospital_drug_atc.arrow", load_hospital_drug_atc);
+  tables.atc =
+      load_optional_input(config.input_dir, "hospital_drug_atc.arrow", load_hospital_drug_atc);
   if (!tables.atc) return tables;
   LmdbAtcCells cells(persons, analysis_years);
-  tables.lmdb_loaded =
-      load_optional(config, "lmdb_atc_level1.arrow", [&](const std::optional<fs::path>& path) {
+  tables.lmdb_loaded = load_optional_input(
+      config.input_dir, "lmdb_atc_level1.arrow", [&](const std::optional<fs::path>& path) {
         return load_lmdb_atc_level1(path,
                                     [&](const LmdbAtcLevel1Record& record) { cells.add(record); });
       });
