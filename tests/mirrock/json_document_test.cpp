@@ -26,7 +26,7 @@ std::string failure(const std::string& text) {
 // What the library itself says of a text it refuses: its whole exception text.
 std::string library_says(const std::string& text) {
   try {
-    (void)nlohmann::json::parse(text);
+    [[maybe_unused]] const nlohmann::json value = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {
     return error.what();
   }
