@@ -1,19 +1,14 @@
 #include "mirrock/src/json_document.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
-
-// The reader below drives nlohmann::detail::parser, the library's internal parser, over an
-// input adapter of its own. Internals change between releases without notice, so any other
-// release stops the build until the reader has been checked and adapted for it.
-#if NLOHMANN_JSON_VERSION_MAJOR != 3 || NLOHMANN_JSON_VERSION_MINOR != 11 || \
-    NLOHMANN_JSON_VERSION_PATCH != 2
-#error "nlohmann-json is not 3.11.2: the JSON reader uses its internal parser; check and adapt it"
-#endif
 
 namespace mirrock {
 namespace {
@@ -125,63 +120,96 @@ class DocumentBuilder {
   Failure failure_;
 };
 
-// Hands the reader the text byte by byte. The reader takes a NUL byte outside a string for
-// the end of the input (a C string's end) and would accept whatever follows a complete
-// value; outside strings it is handed a value no byte has instead, which it refuses as a
-// stray byte, shown as <U+0000>, where it stands. Inside strings NUL stays the control
-// character the reader already refuses.
-class TextInput {
+// The text's bytes as the reader's input. The reader takes a NUL byte outside a string for
+// the end of the input (a C string's end) and would accept whatever follows a complete value;
+// such a NUL is handed over as kStrayNul, a control byte the reader refuses where it stands,
+// as it refuses any stray byte. Inside strings NUL stays the control character the reader
+// already refuses. Copies share one state: the reader advances its own copy.
+class TextBytes {
  public:
-  using char_type = char;
-  using Traits = std::char_traits<char>;
+  struct State {
+    std::size_t handed = 0;  // bytes the reader has read past
+    bool in_string = false;
+    bool escaped = false;
+    bool stray_nul = false;  // a NUL outside a string was handed over
+  };
 
-  // `read` counts the bytes handed over.
-  TextInput(std::string_view text, std::size_t& read) : text_(text), read_(&read) {}
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
 
-  Traits::int_type get_character() {
-    if (*read_ == text_.size()) return Traits::eof();
-    const char c = text_[(*read_)++];
-    if (in_string_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        in_string_ = false;
-      }
-    } else if (c == '"') {
-      in_string_ = true;
-    } else if (c == '\0') {
-      return kStrayNul;
-    }
-    return Traits::to_int_type(c);
+  TextBytes() = default;
+  TextBytes(const char* at, State* state) : at_(at), state_(state) {}
+
+  char operator*() const {
+    if (*at_ != '\0' || state_->in_string) return *at_;
+    state_->stray_nul = true;
+    return kStrayNul;
   }
+  TextBytes& operator++() {
+    track(*at_++);
+    ++state_->handed;
+    return *this;
+  }
+  TextBytes operator++(int) {
+    TextBytes before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const TextBytes& a, const TextBytes& b) { return a.at_ == b.at_; }
+
+  // The reader's text for the byte handed in place of a stray NUL, and the NUL's own.
+  static constexpr std::string_view kStrayShown = "<U+0001>";
+  static constexpr std::string_view kNulShown = "<U+0000>";
 
  private:
-  // Not a byte and not end of input; narrowed back to the NUL byte in the reader's messages.
-  static constexpr Traits::int_type kStrayNul = 0x100;
+  static constexpr char kStrayNul = '\x01';
 
-  std::string_view text_;
-  std::size_t* read_;
-  bool in_string_ = false;
-  bool escaped_ = false;
+  void track(char c) {
+    State& s = *state_;
+    if (!s.in_string) {
+      s.in_string = c == '"';
+    } else if (s.escaped) {
+      s.escaped = false;
+    } else if (c == '\\') {
+      s.escaped = true;
+    } else if (c == '"') {
+      s.in_string = false;
+    }
+  }
+
+  const char* at_ = nullptr;
+  State* state_ = nullptr;
 };
+
+// The reader's message about a stray NUL shows the byte handed in its place; no other byte
+// of that value can have been read before it, since the reader refuses it everywhere.
+std::string shown_with_nul(std::string message) {
+  for (auto at = message.find(TextBytes::kStrayShown); at != std::string::npos;
+       at = message.find(TextBytes::kStrayShown, at + TextBytes::kNulShown.size())) {
+    message.replace(at, TextBytes::kStrayShown.size(), TextBytes::kNulShown);
+  }
+  return message;
+}
 
 }  // namespace
 
 brindel::expected<Json, JsonParseError> parse_json_document(std::string_view text) {
-  std::size_t read = 0;
-  DocumentBuilder builder(read);
+  TextBytes::State state;
+  DocumentBuilder builder(state.handed);
   try {
-    // The library's own parser over that input, as Json::sax_parse builds it for a text.
-    nlohmann::detail::parser<Json, TextInput> parser{TextInput(text, read)};
-    if (parser.sax_parse(&builder)) return std::move(builder.root());
+    const TextBytes first(text.data(), &state);
+    const TextBytes last(text.data() + text.size(), &state);
+    if (Json::sax_parse(first, last, &builder)) return std::move(builder.root());
   } catch (const Json::exception& error) {
     // The reader reports through parse_error; this only guards against a throw of its own.
     return brindel::fail(JsonParseError{short_message(error), std::nullopt, std::nullopt});
   }
   const DocumentBuilder::Failure& failure = builder.failure();
-  return brindel::fail(error_at(text, failure.position, failure.message));
+  std::string message = state.stray_nul ? shown_with_nul(failure.message) : failure.message;
+  return brindel::fail(error_at(text, failure.position, std::move(message)));
 }
 
 }  // namespace mirrock

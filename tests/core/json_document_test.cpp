@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+#include "mirrock/src/json_document.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -31,20 +33,20 @@ TEST_F(JsonFile, OpenFailuresAreIoAndParseFailuresJson) {
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)[0]["a"], 1);
 
-  // The reader's message and position, whatever follows a NUL byte included.
-  // clang-format off
+  // The reader's message (mirrock's, which gives the JSON library's words) and where it
+  // stopped, whatever follows a NUL byte included.
   const std::pair<std::string, std::string> broken[] = {
-      {"[1,",
-       R"(Json(Error("syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal", line: 1, column: 4)))"},
-      {std::string("[]\0[1]", 6),
-       R"(Json(Error("syntax error while parsing value - invalid literal; last read: '[]<U+0000>'; expected end of input", line: 1, column: 3)))"},
+      {"[1,", "line: 1, column: 4"},
+      {std::string("[]\0[1]", 6), "line: 1, column: 3"},
   };
-  // clang-format on
-  for (const auto& [bytes, rendered] : broken) {
+  for (const auto& [bytes, position] : broken) {
     std::ofstream(dir_ / "bad.json", std::ios::binary) << bytes;
     const auto bad = read_json_document(dir_ / "bad.json");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(render_error(bad.error()), rendered);
+    const auto reader = mirrock::parse_json_document(bytes);
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(render_error(bad.error()),
+              "Json(Error(\"" + reader.error().message + "\", " + position + "))");
   }
 
   ASSERT_EQ(::mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);

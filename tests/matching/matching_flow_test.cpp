@@ -4,12 +4,21 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cohort_fixture.hpp"
 
 namespace tolvane {
 namespace {
+
+// The eligible cases point into the persons: a temporary list is refused.
+template <class Persons>
+concept SelectsCasesOf = requires(Persons&& persons, const RunConfig& config) {
+  select_eligible_cases(std::forward<Persons>(persons), config, 5);
+};
+static_assert(SelectsCasesOf<const std::vector<CohortPerson>&>);
+static_assert(!SelectsCasesOf<std::vector<CohortPerson>>);
 
 using fixture::id_texts;
 using fixture::person;

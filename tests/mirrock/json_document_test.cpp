@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -21,43 +23,77 @@ std::string failure(const std::string& text) {
          std::to_string(error.column.value_or(0)) + ")";
 }
 
-TEST(JsonDocument, ErrorsGiveTheShortMessageThenLineAndColumn) {
-  // clang-format off
-  const std::pair<std::string, std::string> cases[] = {
-      {R"([{"person_id": 1},,])",
-       R"(syntax error while parsing value - unexpected ','; expected '[', '{', or a literal (line 1, column 19))"},
-      {"[\n  {\"a\": x}\n]",
-       R"(syntax error while parsing value - invalid literal; last read: '"a": x' (line 2, column 9))"},
-      {"[] x",
-       R"(syntax error while parsing value - invalid literal; last read: '[] x'; expected end of input (line 1, column 4))"},
-      {"",
-       R"(syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal (line 1, column 1))"},
-      {"[{\"a\": 33e333}]",
-       R"(number overflow parsing '33e333' (line 1, column 13))"},
-  };
-  // clang-format on
-  for (const auto& [text, rendered] : cases) EXPECT_EQ(failure(text), rendered) << text;
+// What the library itself says of a text it refuses: its whole exception text.
+std::string library_says(const std::string& text) {
+  try {
+    [[maybe_unused]] const nlohmann::json value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    return error.what();
+  }
+  return "parsed";
 }
 
+struct Refused {
+  std::string text;
+  uint64_t line, column;
+};
+
+// The message is the library's own words for the text, without the tag and the position it
+// puts in front of them; line and column are where the reader stopped.
+TEST(JsonDocument, ErrorsGiveTheLibrarysShortMessageThenLineAndColumn) {
+  const Refused cases[] = {
+      {R"([{"person_id": 1},,])", 1, 19}, {"[\n  {\"a\": x}\n]", 2, 9}, {"[] x", 1, 4}, {"", 1, 1},
+      {"[{\"a\": 33e333}]", 1, 13},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_json_document(c.text);
+    ASSERT_FALSE(parsed);
+    const JsonParseError& error = parsed.error();
+    EXPECT_FALSE(error.message.empty());
+    EXPECT_FALSE(error.message.starts_with("[json.exception") ||
+                 error.message.starts_with("parse error"))
+        << error.message;
+    EXPECT_TRUE(library_says(c.text).ends_with(" " + error.message)) << error.message;
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+  }
+}
+
+// Outside a string a NUL byte is refused where it stands, as the library refuses any stray
+// control byte there (shown as the NUL it is); the library alone would end the text at it.
+// Inside a string it is the unescaped control character the library always refused.
 TEST(JsonDocument, ANulByteIsAStrayByteNotTheEndOfTheText) {
   using namespace std::string_literals;
-  // clang-format off
-  const std::pair<std::string, std::string> cases[] = {
-      {"[]\0garbage"s,
-       R"(syntax error while parsing value - invalid literal; last read: '[]<U+0000>'; expected end of input (line 1, column 3))"},
-      {"[{\"a\": 1}]\n \0"s,
-       R"(syntax error while parsing value - invalid literal; last read: '1}]<U+000A> <U+0000>'; expected end of input (line 2, column 2))"},
-      {"[1,\0]"s,
-       R"(syntax error while parsing value - invalid literal; last read: '1,<U+0000>' (line 1, column 4))"},
-      {"\0[]"s,
-       R"(syntax error while parsing value - invalid literal; last read: '<U+0000>' (line 1, column 1))"},
-      // Inside a string it is the unescaped control character it always was; a quote after
-      // an escaped quote still ends the string.
-      {"[\"\\\"\", \"a\0\"]"s,
-       R"(syntax error while parsing value - invalid string: control character U+0000 (NUL) must be escaped to \u0000; last read: '"a<U+0000>' (line 1, column 10))"},
+  const Refused stray[] = {
+      {"[]\0garbage"s, 1, 3},
+      {"[{\"a\": 1}]\n \0"s, 2, 2},
+      {"[1,\0]"s, 1, 4},
+      {"\0[]"s, 1, 1},
+      // A quote after an escaped quote still ends the string.
+      {"[\"\\\"\", 1, \"\\\\\"]\0"s, 1, 16},
   };
-  // clang-format on
-  for (const auto& [text, rendered] : cases) EXPECT_EQ(failure(text), rendered);
+  for (const Refused& c : stray) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = parse_json_document(c.text);
+    ASSERT_FALSE(parsed);
+    std::string control = c.text;
+    std::ranges::replace(control, '\0', '\x01');
+    std::string said = library_says(control);
+    for (auto at = said.find("<U+0001>"); at != said.npos; at = said.find("<U+0001>", at)) {
+      said.replace(at, 8, "<U+0000>");
+    }
+    EXPECT_TRUE(said.ends_with(" " + parsed.error().message)) << parsed.error().message;
+    EXPECT_EQ(parsed.error().line, c.line);
+    EXPECT_EQ(parsed.error().column, c.column);
+  }
+
+  const std::string in_string = "[\"\\\"\", \"a\0\"]"s;
+  const auto parsed = parse_json_document(in_string);
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(library_says(in_string).ends_with(" " + parsed.error().message))
+      << parsed.error().message;
+  EXPECT_EQ(parsed.error().column, 10u);
 }
 
 TEST(JsonDocument, NestingDeeperThan128LevelsIsRefusedWhereItStarts) {

@@ -14,6 +14,19 @@
 namespace tolvane {
 namespace {
 
+// Rows point into the members and the cost entries they are made from: lasting ones are
+// taken, temporaries (const ones too) are refused.
+template <class Members, class Costs>
+concept AppendsRowsOf = requires(Members&& members, Costs&& costs, std::vector<PanelRow>& rows) {
+  append_panel_rows(std::forward<Members>(members), std::vector<int32_t>{2010}, 10, FollowUpMap{},
+                    std::forward<Costs>(costs), rows, brindel::caller_only_pool());
+};
+using Members = std::vector<PopulationMember>;
+static_assert(AppendsRowsOf<const Members&, const WeightedCostMap&>);
+static_assert(!AppendsRowsOf<Members, const WeightedCostMap&>);
+static_assert(!AppendsRowsOf<const Members, const WeightedCostMap&>);
+static_assert(!AppendsRowsOf<const Members&, WeightedCostMap>);
+
 brindel::Date day(const char* text) {
   return *brindel::Date::parse(text);
 }

@@ -4,10 +4,28 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
 namespace {
+
+// Populations point into the persons and pairs they are made from: temporaries are refused.
+template <class Persons>
+concept BuildsFullPopulationOf = requires(Persons&& persons, const RunConfig& config) {
+  build_full_population(std::forward<Persons>(persons), config);
+};
+template <class Persons, class Pairs>
+concept BuildsMatchedPopulationOf = requires(Persons&& persons, Pairs&& pairs) {
+  build_matched_population(std::forward<Persons>(persons), std::forward<Pairs>(pairs));
+};
+using Persons = std::vector<CohortPerson>;
+using Pairs = std::vector<MatchedPairRow>;
+static_assert(BuildsFullPopulationOf<const Persons&>);
+static_assert(!BuildsFullPopulationOf<Persons>);
+static_assert(BuildsMatchedPopulationOf<const Persons&, const Pairs&>);
+static_assert(!BuildsMatchedPopulationOf<Persons, const Pairs&>);
+static_assert(!BuildsMatchedPopulationOf<const Persons&, Pairs>);
 
 brindel::Date day(const char* text) {
   return *brindel::Date::parse(text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mirrock/src/json_document.hpp"
 #include "tests/pipeline/run_outputs.hpp"
 #include "tests/pipeline/tool_process.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
@@ -308,8 +309,8 @@ std::vector<FailingCase> failing_cases() {
          t.write_text(t.out() / "stray.json", "{\"count\": ");
        },
        {},
-       "Error: Json(Error(\"syntax error while parsing value - unexpected end of input; "
-       "expected '[', '{', or a literal\", line: 1, column: 11))\n",
+       "Error: Json(Error(\"" + mirrock::parse_json_document("{\"count\": ").error().message +
+           "\", line: 1, column: 11))\n",
        first_tables(22, {"stray.json"})},
       // Devices never end and FIFOs block: every input and output must be a regular file.
       {"primary-care input linked to /dev/zero",
