@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -201,35 +202,61 @@ TEST_F(RunFolders, ARerunReportsWhatARunIntoEmptyFoldersReports) {
   EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
 }
 
-// Over the folders of a run that masked counts below 10, a run masking below 3 that fails
-// while it fills the safe-export folder leaves no report in either folder, so none vouches
-// for copies it never saw; the copies made before the failure are this run's own.
-TEST_F(RunFolders, ARunFailingWhileItCopiesLeavesNoEarlierReport) {
+// Over the folders of a run that masked counts below 10, a run masking below 3 that is
+// killed while it fills the safe-export folder (a file-size limit with its default action,
+// set as the check starts), or fails there on an entry in the way, leaves no report in
+// either folder: none vouches for copies it never saw. The copies made before are its own.
+TEST_F(RunFolders, ARunStoppedWhileItCopiesLeavesNoEarlierReport) {
   std::vector<std::string> below_3 = kArgs;
   below_3.insert(below_3.end(), {"--disclosure-min-cell", "3"});
   const Contents want_safe = reference_run(below_3).second;
   std::vector<std::string> below_10 = kArgs;
   below_10.insert(below_10.end(), {"--disclosure-min-cell", "10"});
-  const Contents earlier_safe = reference_run(below_10).second;
-  const std::string report = "disclosure_download_check.csv";
-  ASSERT_TRUE(earlier_safe.contains(report));
+  const std::string ageband = "descriptive_ageband_by_scd.csv";  // the first copy
+  ASSERT_NE(reference_run(below_10).second.at(ageband), want_safe.at(ageband));
+  const RunConfig config = config_of(below_3);
 
-  // Copies go in name order: the ones before this name are written, then the run fails.
-  fs::remove(safe() / "protocol_primary_outcomes.csv");
-  fs::create_directory(safe() / "protocol_primary_outcomes.csv");
-  const ProcessResult r = run(below_3);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "Error: Csv(Io(Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }))\n");
-  for (const fs::path& folder : {out(), safe()}) {
-    for (const char* name : {"disclosure_download_check.csv", "disclosure_download_check.json",
-                             "protocol_analysis_summary.md"}) {
-      EXPECT_FALSE(fs::exists(folder / name)) << folder / name;
+  const auto killed = [&] {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit no_core{0, 0};
+      if (::setrlimit(RLIMIT_CORE, &no_core) != 0) ::_exit(2);
+      (void)run_steps(config, 1, [](std::string_view stage, StepEvent event) {
+        const rlimit limit{20000, 20000};  // the first copy fits, the second does not
+        if (stage == "disclosure" && event == StepEvent::Start &&
+            (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_DFL) == SIG_ERR)) {
+          ::_exit(2);
+        }
+      });
+      ::_exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  };
+  const auto failed = [&] {
+    // Copies go in name order: the ones before this name are written, then the run fails.
+    fs::remove(safe() / "protocol_primary_outcomes.csv");
+    fs::create_directory(safe() / "protocol_primary_outcomes.csv");
+    const ProcessResult r = run(below_3);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Error: Csv(Io(Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }))\n");
+  };
+  for (const auto& [name, stop] :
+       {std::pair<const char*, std::function<void()>>{"killed", killed}, {"failed", failed}}) {
+    SCOPED_TRACE(name);
+    reference_run(below_10);
+    stop();
+    for (const fs::path& folder : {out(), safe()}) {
+      for (const char* record : {"disclosure_download_check.csv", "disclosure_download_check.json",
+                                 "protocol_analysis_summary.md"}) {
+        EXPECT_FALSE(fs::exists(folder / record)) << folder / record;
+      }
+    }
+    EXPECT_EQ(slurp(safe() / ageband), want_safe.at(ageband));
   }
-  const std::string ageband = "descriptive_ageband_by_scd.csv";
-  EXPECT_NE(earlier_safe.at(ageband), want_safe.at(ageband));
-  EXPECT_EQ(slurp(safe() / ageband), want_safe.at(ageband));
 }
 
 // Killed as the disclosure check starts, a run leaves the safe-export folder as the earlier
