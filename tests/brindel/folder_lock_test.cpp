@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/brindel/other_user.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
 namespace brindel {
@@ -19,31 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::as_other_user;
 using tolvane::testing::open_folder;
 
 class FolderLockTest : public tolvane::testing::TempDirTest {
  protected:
-  // What `act` reports when run by another user than the folder's owner (uid 65534 where
-  // the tests run as root); "skipped" when no other user can be taken on.
-  static std::string as_other_user(const std::function<std::string()>& act) {
-    int result[2];
-    if (::pipe(result) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-      std::string text = "skipped";
-      if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) text = act();
-      (void)::write(result[1], text.data(), text.size());
-      ::_exit(0);
-    }
-    ::close(result[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(result[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-    ::close(result[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
-  }
-
   // "held", "free" (a lock that holds nothing), or the error's code.
   static std::string try_lock(const fs::path& folder) {
     const auto opened = OpenFolder::open(folder);
@@ -122,7 +103,7 @@ TEST_F(FolderLockTest, OtherUsersLockFileIsLockedReadOnly) {
   ASSERT_EQ(try_lock(dir_), "held");  // makes the lock file, mode 0644 under umask 022
   ::chmod((dir_ / FolderLock::kFileName).c_str(), 0444);
   const std::string alone = as_other_user([&] { return try_lock(dir_); });
-  if (alone == "skipped") GTEST_SKIP() << "no other user";
+  if (alone == testing::kNoOtherUser) GTEST_SKIP() << alone;
   EXPECT_EQ(alone, "held");
   {
     const OpenFolder folder = open_folder(dir_);

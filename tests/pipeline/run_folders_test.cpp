@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,6 +90,19 @@ class RunFolders : public ScratchProcessTest {
     EXPECT_TRUE(parsed && std::holds_alternative<RunConfig>(*parsed));
     return parsed ? std::get<RunConfig>(*parsed) : RunConfig{};
   }
+};
+
+// What a stopped run leaves in a folder.
+const std::string kLeftover = ".tolvane-4242-0.tmp";
+
+// A folder held as another run holds it, while this lives.
+struct HeldFolder {
+  explicit HeldFolder(const fs::path& path)
+      : folder(testing::open_folder(path)), lock(brindel::FolderLock::acquire(folder)) {
+    if (!lock || !lock->held()) throw std::runtime_error("cannot lock " + path.string());
+  }
+  brindel::OpenFolder folder;
+  brindel::expected<brindel::FolderLock, brindel::IoError> lock;
 };
 
 // An environment variable set for the runs started while it lives.
@@ -348,9 +362,8 @@ TEST_F(RunFolders, AFolderMovedMidRunKeepsItsOwnRun) {
 // folder; the safe-export folder is not used when the check is switched off.
 TEST_F(RunFolders, FolderInUseByAnotherRunIsRefusedBeforeAnythingChanges) {
   reference_run();
-  const std::string leftover = ".tolvane-4242-0.tmp";
-  write(out() / leftover, "partial");
-  write(safe() / leftover, "partial");
+  write(out() / kLeftover, "partial");
+  write(safe() / kLeftover, "partial");
   const Contents before_out = contents(out());
   const Contents before_safe = contents(safe());
   struct Case {
@@ -374,9 +387,7 @@ TEST_F(RunFolders, FolderInUseByAnotherRunIsRefusedBeforeAnythingChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const brindel::OpenFolder held = testing::open_folder(c.locked);
-    const auto lock = brindel::FolderLock::acquire(held);
-    ASSERT_TRUE(lock && lock->held());
+    const HeldFolder held(c.locked);
     std::vector<std::string> args = kArgs;
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     const ProcessResult r = run(args);
@@ -393,8 +404,8 @@ TEST_F(RunFolders, FolderInUseByAnotherRunIsRefusedBeforeAnythingChanges) {
   // Held by nobody: the run goes through and clears what a stopped run left.
   const ProcessResult r = run(kArgs);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(fs::exists(out() / leftover));
-  EXPECT_FALSE(fs::exists(safe() / leftover));
+  EXPECT_FALSE(fs::exists(out() / kLeftover));
+  EXPECT_FALSE(fs::exists(safe() / kLeftover));
 }
 
 // Where flock locks only a regular file open for writing, as on a network file system, a
@@ -402,12 +413,9 @@ TEST_F(RunFolders, FolderInUseByAnotherRunIsRefusedBeforeAnythingChanges) {
 TEST_F(RunFolders, LocksHoldWhereOnlyFilesOpenForWritingCanBeLocked) {
   reference_run();
   const Contents before_out = contents(out());
-  const std::string leftover = ".tolvane-4242-0.tmp";
-  write(out() / leftover, "partial");
+  write(out() / kLeftover, "partial");
   {
-    const brindel::OpenFolder held = testing::open_folder(out());
-    const auto lock = brindel::FolderLock::acquire(held);
-    ASSERT_TRUE(lock && lock->held());
+    const HeldFolder held(out());
     const NetworkLocks network;
     const ProcessResult r = run(kArgs);
     EXPECT_EQ(r.status, 1);
@@ -415,11 +423,11 @@ TEST_F(RunFolders, LocksHoldWhereOnlyFilesOpenForWritingCanBeLocked) {
               "Error: Io(Custom { kind: ResourceBusy, error: \"output folder out is in use by "
               "another run\" })\n");
   }
-  EXPECT_TRUE(fs::exists(out() / leftover));
+  EXPECT_TRUE(fs::exists(out() / kLeftover));
   const NetworkLocks network;
   const ProcessResult r = run(kArgs);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(fs::exists(out() / leftover));
+  EXPECT_FALSE(fs::exists(out() / kLeftover));
   EXPECT_EQ(differences(contents(out()), before_out), std::vector<std::string>{});
 }
 
@@ -427,17 +435,14 @@ TEST_F(RunFolders, LocksHoldWhereOnlyFilesOpenForWritingCanBeLocked) {
 // left in the folder stays: it may be another run's, still being written.
 TEST_F(RunFolders, WithoutLocksRunsGoAheadAndLeaveTemporaryFiles) {
   const auto [want_out, want_safe] = reference_run();
-  const std::string leftover = ".tolvane-4242-0.tmp";
-  write(out() / leftover, "partial");
-  const brindel::OpenFolder held = testing::open_folder(out());
-  const auto lock = brindel::FolderLock::acquire(held);
-  ASSERT_TRUE(lock && lock->held());
+  write(out() / kLeftover, "partial");
+  const HeldFolder held(out());
   const NetworkLocks network;
   const ScopedVariable no_locks("TOLVANE_TEST_NO_LOCKS", "1");
   const ProcessResult r = run(kArgs);
   ASSERT_EQ(r.status, 0) << r.err;
   Contents with_leftover = want_out;
-  with_leftover[leftover] = "partial";
+  with_leftover[kLeftover] = "partial";
   EXPECT_EQ(differences(contents(out()), with_leftover), std::vector<std::string>{});
 }
 
