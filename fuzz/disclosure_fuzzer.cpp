@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "brindel/src/open_folder.hpp"
 #include "fuzz/scratch_dir.hpp"
 #include "tolvane/src/output/disclosure_control.hpp"
 
@@ -41,9 +43,16 @@ bool nests_deeply(const uint8_t* data, size_t size) {
   return false;
 }
 
+brindel::OpenFolder open_folder(const std::filesystem::path& path) {
+  auto folder = brindel::OpenFolder::open(path);
+  check(folder.has_value());
+  return std::move(*folder);
+}
+
 void check_copy_is_stable(const std::filesystem::path& copy_dir, const std::string& name) {
   const auto again_dir = tolvane::fuzz::scratch().fresh_folder("again");
-  const auto again = tolvane::disclosure_control(copy_dir, again_dir, kMinCell);
+  const auto again =
+      tolvane::disclosure_control(open_folder(copy_dir), open_folder(again_dir), kMinCell);
   check(again.has_value() && again->size() == 1);
   const tolvane::DisclosureReportRow& row = again->front();
   check(row.status == "exported" && row.masked_cells == 0);
@@ -58,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto output_dir = tolvane::fuzz::scratch().fresh_folder("output");
     const auto safe_dir = tolvane::fuzz::scratch().fresh_folder("safe");
     tolvane::fuzz::ScratchDir::write(output_dir / name, data, size);
-    const auto rows = tolvane::disclosure_control(output_dir, safe_dir, kMinCell);
+    const auto rows =
+        tolvane::disclosure_control(open_folder(output_dir), open_folder(safe_dir), kMinCell);
     if (!rows) continue;
     check(rows->size() == 1 && rows->front().file == name);
     if (rows->front().output_file) check_copy_is_stable(safe_dir, name);

@@ -8,13 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace brindel {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = ".tolvane-";
 constexpr std::string_view kSuffix = ".tmp";
@@ -30,9 +27,9 @@ std::string temporary_name() {
 // What stands at a name, as a replacement sees it.
 enum class AtName { Nothing, Replaceable, Folder, Other };
 
-brindel::expected<AtName, IoError> what_is_at(const fs::path& path) {
+brindel::expected<AtName, IoError> what_is_at(const FileAt& file) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
+  if (::fstatat(file.folder(), file.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return AtName::Nothing;
     return brindel::fail(IoError::from_errno(errno));
   }
@@ -52,33 +49,32 @@ bool sync_unsupported(int code) {
 
 }  // namespace
 
-brindel::expected<FileReplacement, IoError> FileReplacement::create(const fs::path& path) {
-  const auto at = what_is_at(path);
+brindel::expected<FileReplacement, IoError> FileReplacement::create(const FileAt& target) {
+  const auto at = what_is_at(target);
   if (!at) return brindel::fail(at.error());
   if (*at == AtName::Folder) return brindel::fail(IoError::from_errno(EISDIR));
   if (*at == AtName::Other) return brindel::fail(not_a_regular_file());
-  const fs::path folder = path.parent_path();
   for (;;) {
-    fs::path temporary = folder / temporary_name();
+    FileAt temporary = target.sibling(temporary_name());
     const int fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return FileReplacement(FileDescriptor(fd), std::move(temporary), path);
+    if (fd >= 0) return FileReplacement(FileDescriptor(fd), std::move(temporary), target);
     if (errno != EEXIST) return brindel::fail(IoError::from_errno(errno));
   }
 }
 
-FileReplacement::FileReplacement(FileDescriptor file, fs::path temporary, fs::path final_path)
-    : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(final_path)) {}
+FileReplacement::FileReplacement(FileDescriptor file, FileAt temporary, FileAt target)
+    : file_(std::move(file)), temporary_(std::move(temporary)), final_(std::move(target)) {}
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : file_(std::move(other.file_)),
-      temporary_(std::exchange(other.temporary_, {})),
+      temporary_(std::exchange(other.temporary_, std::nullopt)),
       final_(std::move(other.final_)) {}
 
 FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
   if (this != &other) {
     abandon();
     file_ = std::move(other.file_);
-    temporary_ = std::exchange(other.temporary_, {});
+    temporary_ = std::exchange(other.temporary_, std::nullopt);
     final_ = std::move(other.final_);
   }
   return *this;
@@ -90,8 +86,8 @@ FileReplacement::~FileReplacement() {
 
 void FileReplacement::abandon() noexcept {
   file_.close();
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  temporary_.clear();
+  if (temporary_) ::unlinkat(temporary_->folder(), temporary_->name().c_str(), 0);
+  temporary_.reset();
 }
 
 brindel::expected<void, IoError> FileReplacement::commit() {
@@ -105,15 +101,19 @@ brindel::expected<void, IoError> FileReplacement::commit() {
   if (::fsync(file_.get()) != 0 && !sync_unsupported(errno)) return give_up(errno);
   // A failed close can be the first report of a failed write (network file systems).
   if (::close(file_.release()) != 0 && errno != EINTR) return give_up(errno);
-  if (::rename(temporary_.c_str(), final_.c_str()) != 0) return give_up(errno);
-  temporary_.clear();
+  if (::renameat(temporary_->folder(), temporary_->name().c_str(), final_.folder(),
+                 final_.name().c_str()) != 0) {
+    return give_up(errno);
+  }
+  temporary_.reset();
   return {};
 }
 
-brindel::expected<void, IoError> remove_replaceable(const fs::path& path) {
-  const auto at = what_is_at(path);
+brindel::expected<void, IoError> remove_replaceable(const FileAt& file) {
+  const auto at = what_is_at(file);
   if (!at) return brindel::fail(at.error());
-  if (*at == AtName::Replaceable && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+  if (*at == AtName::Replaceable && ::unlinkat(file.folder(), file.name().c_str(), 0) != 0 &&
+      errno != ENOENT) {
     return brindel::fail(IoError::from_errno(errno));
   }
   return {};
@@ -128,15 +128,16 @@ bool is_replacement_temporary(std::string_view name) {
          digits(name.substr(dash + 1));
 }
 
-void remove_leftover_temporaries(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    std::error_code status_ec;
-    if (is_replacement_temporary(path.filename().native()) &&
-        fs::symlink_status(path, status_ec).type() == fs::file_type::regular) {
-      ::unlink(path.c_str());
+void remove_leftover_temporaries(const OpenFolder& folder) {
+  // An unreadable folder keeps its leftovers; they are never taken for tables.
+  const auto names = folder.names();
+  if (!names) return;
+  for (const std::string& name : *names) {
+    struct stat info {};
+    if (is_replacement_temporary(name) &&
+        ::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      ::unlinkat(folder.fd(), name.c_str(), 0);
     }
   }
 }

@@ -4,10 +4,13 @@
 // complete: a run stopped at any moment leaves the earlier file (or none), never a cut-off
 // one, and the rename replaces a link at the name instead of writing through it.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/file_at.hpp"
 #include "brindel/src/io_error.hpp"
+#include "brindel/src/open_folder.hpp"
 #include "brindel/src/regular_file.hpp"
 
 namespace brindel {
@@ -16,8 +19,9 @@ class FileReplacement {
  public:
   // A final name held by a folder is EISDIR, one held by anything but a regular file or a
   // link is not_a_regular_file(); either is left as it is. The temporary file gets the mode
-  // of any new file (0666 less the umask).
-  static brindel::expected<FileReplacement, IoError> create(const std::filesystem::path& path);
+  // of any new file (0666 less the umask). The temporary file is made in the folder of the
+  // final name, and renamed there.
+  static brindel::expected<FileReplacement, IoError> create(const FileAt& target);
 
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&& other) noexcept;
@@ -33,18 +37,17 @@ class FileReplacement {
   brindel::expected<void, IoError> commit();
 
  private:
-  FileReplacement(FileDescriptor file, std::filesystem::path temporary,
-                  std::filesystem::path final_path);
+  FileReplacement(FileDescriptor file, FileAt temporary, FileAt target);
   void abandon() noexcept;
 
   FileDescriptor file_;
-  std::filesystem::path temporary_;  // empty once committed or abandoned
-  std::filesystem::path final_;
+  std::optional<FileAt> temporary_;  // none once committed or abandoned
+  FileAt final_;
 };
 
 // Removes what a replacement would replace at `path`: a regular file or a link (not what it
 // leads to). Nothing there is no error; anything else there is left as it is.
-brindel::expected<void, IoError> remove_replaceable(const std::filesystem::path& path);
+brindel::expected<void, IoError> remove_replaceable(const FileAt& file);
 
 // Whether a file name is one that FileReplacement gives its temporary files. No such name
 // has a table's extension.
@@ -52,6 +55,6 @@ bool is_replacement_temporary(std::string_view file_name);
 
 // Removes the temporary files a stopped process left directly in `folder`: only regular
 // files named like them, and only in a folder no other process is writing into.
-void remove_leftover_temporaries(const std::filesystem::path& folder);
+void remove_leftover_temporaries(const OpenFolder& folder);
 
 }  // namespace brindel

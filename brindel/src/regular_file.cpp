@@ -23,9 +23,10 @@ brindel::expected<uint64_t, IoError> check_regular(int fd) {
 
 // An open that failed on something that is there but is no regular file (a socket, or a
 // FIFO without a reader) is that refusal rather than the system's odd error for it.
-IoError open_failure(const std::filesystem::path& path, int code) {
+IoError open_failure(const FileAt& file, int code) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  if (::fstatat(file.folder(), file.name().c_str(), &info, 0) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
     return not_a_regular_file();
   }
   return IoError::from_errno(code);
@@ -33,10 +34,10 @@ IoError open_failure(const std::filesystem::path& path, int code) {
 
 }  // namespace
 
-int open_retrying(const std::filesystem::path& path, int flags, mode_t mode) {
+int open_retrying(const FileAt& file, int flags, mode_t mode) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags, mode);
+    fd = ::openat(file.folder(), file.name().c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -59,10 +60,10 @@ IoError not_a_regular_file() {
   return IoError::general("not a regular file", IoError::Kind::InvalidInput);
 }
 
-brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path) {
+brindel::expected<FileDescriptor, IoError> open_regular_file(const FileAt& at) {
   // Non-blocking, so that opening a FIFO cannot wait for a writer.
-  FileDescriptor file(open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return brindel::fail(open_failure(path, errno));
+  FileDescriptor file(open_retrying(at, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return brindel::fail(open_failure(at, errno));
   const auto size = check_regular(file.get());
   if (!size) return brindel::fail(size.error());
   return FileDescriptor(file.release(), *size);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/file_at.hpp"
 #include "brindel/src/io_error.hpp"
 
 namespace brindel {
@@ -39,14 +40,14 @@ class FileDescriptor {
   uint64_t size_ = 0;
 };
 
-// open(2) repeated while a signal interrupts it: the descriptor, or -1 with errno set.
-int open_retrying(const std::filesystem::path& path, int flags, mode_t mode = 0);
+// openat(2) repeated while a signal interrupts it: the descriptor, or -1 with errno set.
+int open_retrying(const FileAt& file, int flags, mode_t mode = 0);
 
 // The error for an entry that is neither a regular file nor a folder.
 IoError not_a_regular_file();
 
 // Opens an existing regular file for reading; a folder is EISDIR.
-brindel::expected<FileDescriptor, IoError> open_regular_file(const std::filesystem::path& path);
+brindel::expected<FileDescriptor, IoError> open_regular_file(const FileAt& file);
 
 // The bytes from the current position of an open file to its end.
 brindel::expected<std::string, IoError> read_to_end(const FileDescriptor& file);

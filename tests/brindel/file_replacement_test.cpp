@@ -199,7 +199,7 @@ TEST_F(FileReplacementTest, KilledWriterLeavesTheOldFileAndAClearableTemporary) 
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(fs::path(left[0]).extension(), ".tmp");
 
-  remove_leftover_temporaries(dir_);
+  remove_leftover_temporaries(tolvane::testing::open_folder(dir_));
   EXPECT_EQ(names(), (std::vector<std::string>{".tolvane-1-2.tmp", ".tolvane-notes.tmp", "t.csv"}));
 }
 

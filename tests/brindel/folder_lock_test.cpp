@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "tests/brindel/other_user.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
 namespace brindel {
@@ -16,21 +20,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using FolderLockTest = tolvane::testing::TempDirTest;
+using testing::as_other_user;
+using tolvane::testing::open_folder;
+
+class FolderLockTest : public tolvane::testing::TempDirTest {
+ protected:
+  // "held", "free" (a lock that holds nothing), or the error's code.
+  static std::string try_lock(const fs::path& folder) {
+    const auto opened = OpenFolder::open(folder);
+    if (!opened) return "open: " + std::to_string(opened.error().os_code);
+    const auto lock = FolderLock::acquire(*opened);
+    if (!lock) return "error " + std::to_string(lock.error().os_code) + " " + lock.error().message;
+    return lock->held() ? "held" : "free";
+  }
+};
 
 TEST_F(FolderLockTest, OneHolderAtATimeUntilItIsGone) {
   {
-    auto first = FolderLock::acquire(dir_);
+    const OpenFolder folder = open_folder(dir_);
+    auto first = FolderLock::acquire(folder);
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->held());
-    const auto second = FolderLock::acquire(dir_);
+    const auto second = FolderLock::acquire(open_folder(dir_));
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().os_code, EWOULDBLOCK);
     // Another folder is not held by it.
     fs::create_directory(dir_ / "sub");
-    EXPECT_TRUE(FolderLock::acquire(dir_ / "sub").has_value());
+    EXPECT_EQ(try_lock(dir_ / "sub"), "held");
   }
-  EXPECT_TRUE(FolderLock::acquire(dir_).has_value());
+  EXPECT_EQ(try_lock(dir_), "held");
+  // The lock file stays, empty, for the next holder.
+  EXPECT_TRUE(fs::is_regular_file(dir_ / FolderLock::kFileName));
+  EXPECT_EQ(fs::file_size(dir_ / FolderLock::kFileName), 0u);
+}
+
+// The lock belongs to the folder that was opened: moved aside it is still held, and a new
+// folder made under the old name is free.
+TEST_F(FolderLockTest, TheLockMovesWithTheFolder) {
+  fs::create_directory(dir_ / "out");
+  const OpenFolder folder = open_folder(dir_ / "out");
+  const auto lock = FolderLock::acquire(folder);
+  ASSERT_TRUE(lock && lock->held());
+  fs::rename(dir_ / "out", dir_ / "out.old");
+  fs::create_directory(dir_ / "out");
+  EXPECT_EQ(try_lock(dir_ / "out.old"),
+            "error " + std::to_string(EWOULDBLOCK) + " " + std::strerror(EWOULDBLOCK));
+  EXPECT_EQ(try_lock(dir_ / "out"), "held");
 }
 
 // The system drops the lock of a process that is killed.
@@ -42,7 +77,8 @@ TEST_F(FolderLockTest, KilledHolderReleasesTheLock) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto lock = FolderLock::acquire(dir_);
+    const auto folder = OpenFolder::open(dir_);
+    const auto lock = FolderLock::acquire(*folder);
     const char held = lock && lock->held() ? 'y' : 'n';
     (void)::write(ready[1], &held, 1);
     char never = 0;
@@ -52,19 +88,63 @@ TEST_F(FolderLockTest, KilledHolderReleasesTheLock) {
   char held = 0;
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
   ASSERT_EQ(held, 'y');
-  const auto busy = FolderLock::acquire(dir_);
+  const auto busy = FolderLock::acquire(open_folder(dir_));
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error().os_code, EWOULDBLOCK);
   ::kill(child, SIGKILL);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  EXPECT_TRUE(FolderLock::acquire(dir_).has_value());
+  EXPECT_EQ(try_lock(dir_), "held");
   for (const int fd : {ready[0], ready[1], hold[0], hold[1]}) ::close(fd);
 }
 
-TEST_F(FolderLockTest, FolderThatCannotBeOpenedGivesALockHoldingNothing) {
-  const auto lock = FolderLock::acquire(dir_ / "missing");
-  ASSERT_TRUE(lock.has_value());
-  EXPECT_FALSE(lock->held());
+// A lock file another user made, which this user may only read, is locked all the same, and
+// kept apart from its maker's lock; a folder this user may not write has no lock to take.
+TEST_F(FolderLockTest, OtherUsersLockFileIsLockedReadOnly) {
+  ASSERT_EQ(try_lock(dir_), "held");  // makes the lock file, mode 0644 under umask 022
+  ::chmod((dir_ / FolderLock::kFileName).c_str(), 0444);
+  const std::string alone = as_other_user([&] { return try_lock(dir_); });
+  if (alone == testing::kNoOtherUser) GTEST_SKIP() << alone;
+  EXPECT_EQ(alone, "held");
+  {
+    const OpenFolder folder = open_folder(dir_);
+    const auto lock = FolderLock::acquire(folder);
+    ASSERT_TRUE(lock && lock->held());
+    EXPECT_EQ(as_other_user([&] { return try_lock(dir_); }),
+              "error " + std::to_string(EWOULDBLOCK) + " " + std::strerror(EWOULDBLOCK));
+  }
+  fs::create_directory(dir_ / "closed");
+  ::chmod((dir_ / "closed").c_str(), 0555);
+  EXPECT_EQ(as_other_user([&] { return try_lock(dir_ / "closed"); }),
+            "error " + std::to_string(EACCES) + " " + std::strerror(EACCES));
+  EXPECT_FALSE(fs::exists(dir_ / "closed" / FolderLock::kFileName));
+}
+
+// Anything but a regular file at the lock file's name is refused and left as it is; a link
+// is never followed out of the folder.
+TEST_F(FolderLockTest, OtherEntriesAtTheLockFileNameAreRefused) {
+  const fs::path lock_file = dir_ / FolderLock::kFileName;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"link", [&] { fs::create_symlink("elsewhere", lock_file); },
+       "error " + std::to_string(ELOOP) + " " + std::strerror(ELOOP)},
+      {"folder", [&] { fs::create_directory(lock_file); },
+       "error " + std::to_string(EISDIR) + " " + std::strerror(EISDIR)},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); },
+       "error 0 not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lock_file);
+    c.make();
+    const fs::file_type type = fs::symlink_status(lock_file).type();
+    EXPECT_EQ(try_lock(dir_), c.failure);
+    EXPECT_EQ(fs::symlink_status(lock_file).type(), type);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }
 
 }  // namespace

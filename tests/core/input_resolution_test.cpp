@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/brindel/other_user.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
 
 namespace tolvane {
@@ -124,27 +125,12 @@ TEST_F(InputResolution, OptionalInputBehindAFolderWithoutPermissionIsAnIoError) 
   touch(dir_ / "private" / "x.arrow");
   fs::permissions(dir_ / "private", fs::perms::none);
   fs::create_symlink("private/x.arrow", dir_ / "dod_deaths.csv");
-  int result[2];
-  ASSERT_EQ(::pipe(result), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string text = "cannot drop privileges";
-    if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) {
-      const auto r = resolve_input(dir_, "dod_deaths.csv", InputMode::Optional);
-      text = r ? "resolved" : render_error(r.error());
-    }
-    (void)::write(result[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(result[1]);
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(result[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-  ::close(result[0]);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string text = brindel::testing::as_other_user([&] {
+    const auto r = resolve_input(dir_, "dod_deaths.csv", InputMode::Optional);
+    return r ? std::string("resolved") : render_error(r.error());
+  });
   fs::permissions(dir_ / "private", fs::perms::owner_all);
-  if (text == "cannot drop privileges") GTEST_SKIP() << text;
+  if (text == brindel::testing::kNoOtherUser) GTEST_SKIP() << text;
   EXPECT_EQ(text, R"(Io(Os { code: 13, kind: PermissionDenied, message: "Permission denied" }))");
 }
 

@@ -6,9 +6,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "brindel/src/open_folder.hpp"
 
 namespace tolvane::testing {
+
+// The folder held open, as a run holds its folders; a folder that cannot be opened fails
+// the test.
+inline brindel::OpenFolder open_folder(const std::filesystem::path& path) {
+  auto folder = brindel::OpenFolder::open(path);
+  if (!folder)
+    throw std::runtime_error("cannot open " + path.string() + ": " + folder.error().message);
+  return std::move(*folder);
+}
 
 class TempDirTest : public ::testing::Test {
  protected:

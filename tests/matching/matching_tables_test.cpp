@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/inputs/temp_dir.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -38,7 +40,7 @@ TEST_F(MatchingTablesTest, WritesTheThreeTablesAsCsvAndJson) {
   output.pairs = {{"P1-001", "P1", "N1"}};
   output.qc_rows = {{"all", 2, 1, 1, 0.5}};
   output.balance_rows = {{"sex", "categorical_max_abs_diff", 0.25, 0.0}};
-  ASSERT_TRUE(write_matching_tables(dir_, output));
+  ASSERT_TRUE(write_matching_tables(testing::open_folder(dir_), output));
   EXPECT_EQ(read_text(dir_ / "matched_pairs_from_r.csv"),
             "pair_id,case_id,control_id\nP1-001,P1,N1\n");
   EXPECT_EQ(read_text(dir_ / "matching_outcome_qc_from_r.csv"),
@@ -52,13 +54,16 @@ TEST_F(MatchingTablesTest, WritesTheThreeTablesAsCsvAndJson) {
 }
 
 TEST_F(MatchingTablesTest, EmptyPairListGivesEmptyFiles) {
-  ASSERT_TRUE(write_matching_tables(dir_, MatchingFlowOutput{}));
+  ASSERT_TRUE(write_matching_tables(testing::open_folder(dir_), MatchingFlowOutput{}));
   EXPECT_EQ(read_text(dir_ / "matched_pairs_from_r.csv"), "");
   EXPECT_EQ(read_text(dir_ / "matched_pairs_from_r.json"), "[]");
 }
 
 TEST_F(MatchingTablesTest, UnwritablePairsFileIsAnIoError) {
-  const auto result = write_matching_tables(dir_ / "missing" / "folder", MatchingFlowOutput{});
+  fs::create_directory(dir_ / "gone");
+  const brindel::OpenFolder gone = testing::open_folder(dir_ / "gone");
+  fs::remove(dir_ / "gone");
+  const auto result = write_matching_tables(gone, MatchingFlowOutput{});
   ASSERT_FALSE(result);
   EXPECT_TRUE(std::holds_alternative<brindel::IoError>(result.error()));
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/inputs/temp_dir.hpp"
 #include "tests/output/test_files.hpp"
 #include "tolvane/src/output/placeholder_metadata.hpp"
 #include "tolvane/src/output/table_writer.hpp"
@@ -43,6 +44,14 @@ void expect_rows(const std::vector<DisclosureReportRow>& rows,
   }
 }
 
+// The check over the two folders held open, the safe-export folder made first, as a run
+// makes and holds them.
+Result<std::vector<DisclosureReportRow>> check_folders(const fs::path& out, const fs::path& safe,
+                                                       uint64_t min_cell) {
+  fs::create_directories(safe);
+  return disclosure_control(testing::open_folder(out), testing::open_folder(safe), min_cell);
+}
+
 class DisclosureControl : public ::testing::Test {
  protected:
   fs::path out() const { return dir_ / "out"; }
@@ -73,7 +82,7 @@ TEST_F(DisclosureControl, CsvTablesAreBlockedMaskedAndCopiedAnew) {
   put(".tolvane-4242-0.tmp", "persons\n1\n");  // what a stopped run leaves: never a table
   fs::create_directories(out() / "folder.csv");
 
-  const auto rows = disclosure_control(out(), safe(), 5);
+  const auto rows = check_folders(out(), safe(), 5);
   ASSERT_TRUE(rows) << render_error(rows.error());
   // Upper-case letters sort before lower-case ones by bytes.
   expect_rows(*rows, {
@@ -115,7 +124,7 @@ TEST_F(DisclosureControl, JsonTablesAreBlockedSkippedMaskedAndCopiedAnew) {
     5
   ])");
 
-  const auto rows = disclosure_control(out(), safe(), 5);
+  const auto rows = check_folders(out(), safe(), 5);
   ASSERT_TRUE(rows) << render_error(rows.error());
   expect_rows(*rows, {
                          {"counts.json", "exported_masked", std::nullopt, 4, true},
@@ -162,7 +171,7 @@ TEST_F(DisclosureControl, JsonTablesAreBlockedSkippedMaskedAndCopiedAnew) {
 TEST_F(DisclosureControl, MinimumCellOfZeroMasksNothing) {
   put("a.csv", "persons\n1\n0.5\n");
   put("b.json", R"([{"persons": 1}])");
-  const auto rows = disclosure_control(out(), safe(), 0);
+  const auto rows = check_folders(out(), safe(), 0);
   ASSERT_TRUE(rows);
   expect_rows(*rows, {{"a.csv", "exported", std::nullopt, 0, true},
                       {"b.json", "exported", std::nullopt, 0, true}});
@@ -177,7 +186,8 @@ TEST_F(DisclosureControl, WriterOutputRoundTripsAndReportGoesToBothFolders) {
       {"x.csv", "blocked_individual_level", "a_id,b,c", 0, std::nullopt},
       {"line\nbreak \"q\".csv", "exported", std::nullopt, 3, "y.csv"},
   };
-  ASSERT_TRUE(write_disclosure_report(earlier, out(), safe()));
+  ASSERT_TRUE(
+      write_disclosure_report(earlier, testing::open_folder(out()), testing::open_folder(safe())));
   EXPECT_EQ(read_file(out() / "disclosure_download_check.csv"),
             read_file(safe() / "disclosure_download_check.csv"));
   EXPECT_EQ(read_file(out() / "disclosure_download_check.json"),
@@ -188,7 +198,7 @@ TEST_F(DisclosureControl, WriterOutputRoundTripsAndReportGoesToBothFolders) {
   ASSERT_TRUE(write_table_outputs(build_placeholder_metadata(config), out() / "meta.csv",
                                   out() / "meta.json"));
 
-  const auto rows = disclosure_control(out(), safe(), 5);
+  const auto rows = check_folders(out(), safe(), 5);
   ASSERT_TRUE(rows);
   expect_rows(*rows, {{"disclosure_download_check.csv", "exported", std::nullopt, 0, true},
                       {"disclosure_download_check.json", "exported", std::nullopt, 0, true},
@@ -205,7 +215,7 @@ TEST_F(DisclosureControl, CopyQuotesAByteOrderMarkOnlyWhereItOpensTheFile) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string table = "\"" + bom + "a\"," + bom + "b\n" + bom + "1,2\n";
   put("bom.csv", table);
-  ASSERT_TRUE(disclosure_control(out(), safe(), 5).has_value());
+  ASSERT_TRUE(check_folders(out(), safe(), 5).has_value());
   EXPECT_EQ(copy("bom.csv"), table);
 }
 
@@ -214,7 +224,7 @@ TEST_F(DisclosureControl, CopiesKeepTheBytesOfTheirFilesNames) {
   put("t\xff.csv", "persons\n1\n");
   put("t\xfe.csv", "persons\n7\n");
   put("u\xff.json", "[]");
-  const auto rows = disclosure_control(out(), safe(), 5);
+  const auto rows = check_folders(out(), safe(), 5);
   ASSERT_TRUE(rows);
   expect_rows(*rows, {
                          {"t\uFFFD.csv", "exported", std::nullopt, 0, true},
@@ -250,7 +260,7 @@ TEST_F(DisclosureControl, FailuresGiveTheVariantOfTheirStep) {
     fs::create_directories(out);
     write_file(out / c.name, c.bytes);
     if (c.copy_blocked) fs::create_directories(safe / c.name);
-    const auto rows = disclosure_control(out, safe, 5);
+    const auto rows = check_folders(out, safe, 5);
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().index(), static_cast<std::size_t>(c.variant));
   }
@@ -262,14 +272,14 @@ TEST_F(DisclosureControl, JsonNestedDeeperThan128LevelsIsRefused) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
   put("cells.json", "[{\"n\": " + nested(40) + "}]");
-  const auto rows = disclosure_control(out(), safe(), 5);
+  const auto rows = check_folders(out(), safe(), 5);
   ASSERT_TRUE(rows);
   expect_rows(*rows, {{"cells.json", "exported", std::nullopt, 0, true}});
   EXPECT_EQ(nlohmann::json::parse(copy("cells.json")),
             nlohmann::json::parse(read_file(out() / "cells.json")));
 
   put("deep.json", nested(300000));
-  const auto deep = disclosure_control(out(), safe(), 5);
+  const auto deep = check_folders(out(), safe(), 5);
   ASSERT_FALSE(deep);
   EXPECT_EQ(render_error(deep.error()),
             R"(Json(Error("nesting deeper than 128 levels", line: 1, column: 129)))");
@@ -289,21 +299,57 @@ TEST_F(DisclosureControl, CopiesOntoFifosAreRefusedWithoutWaiting) {
     fs::create_directories(dir / "safe");
     write_file(dir / "out" / name, name == std::string("t.csv") ? "a\n1\n" : "[]");
     ASSERT_EQ(::mkfifo((dir / "safe" / name).c_str(), 0600), 0);
-    const auto rows = disclosure_control(dir / "out", dir / "safe", 5);
+    const auto rows = check_folders(dir / "out", dir / "safe", 5);
     ASSERT_FALSE(rows);
     EXPECT_EQ(render_error(rows.error()), rendered);
   }
 }
 
-TEST_F(DisclosureControl, UnusableFoldersAreIo) {
+// The check writes only into the safe-export folder it was given: removed while the run
+// goes on, it fails the copy and makes no new folder of that name.
+TEST_F(DisclosureControl, ASafeExportFolderRemovedMidRunFailsTheCopy) {
   put("a.csv", "x\n1\n");
-  write_file(dir_ / "file", "x");
-  const auto safe_is_file = disclosure_control(out(), dir_ / "file" / "safe", 5);
-  ASSERT_FALSE(safe_is_file);
-  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(safe_is_file.error()));
-  const auto missing_out = disclosure_control(dir_ / "missing", safe(), 5);
-  ASSERT_FALSE(missing_out);
-  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(missing_out.error()));
+  fs::create_directories(safe());
+  const brindel::OpenFolder held = testing::open_folder(safe());
+  fs::remove_all(dir_ / "out" / "safe");
+  const auto rows = disclosure_control(testing::open_folder(out()), held, 5);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(render_error(rows.error()),
+            R"(Csv(Io(Os { code: 2, kind: NotFound, message: "No such file or directory" })))");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "safe"));
+}
+
+// The earlier report in the safe-export folder goes just before the first copy is written,
+// and no sooner: a check that copies nothing, or fails before its first copy, leaves it.
+TEST_F(DisclosureControl, EarlierSafeExportReportGoesJustBeforeTheFirstCopy) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> tables;
+    bool passes;
+    bool report_stays;
+  };
+  const Case cases[] = {
+      {"a table copied", {{"a.csv", "persons\n7\n"}}, true, false},
+      {"only a blocked table", {{"pairs.csv", "person_id\n1\n"}}, true, true},
+      {"a table that cannot be read first",
+       {{"a.csv", "x\n\"open\n"}, {"b.csv", "n\n1\n"}},
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out());
+    for (const auto& [name, bytes] : c.tables) put(name, bytes);
+    fs::create_directories(safe());
+    for (const char* name : {"disclosure_download_check.csv", "disclosure_download_check.json"}) {
+      write_file(safe() / name, "earlier");
+    }
+    const auto rows = check_folders(out(), safe(), 5);
+    EXPECT_EQ(rows.has_value(), c.passes);
+    for (const char* name : {"disclosure_download_check.csv", "disclosure_download_check.json"}) {
+      EXPECT_EQ(fs::exists(safe() / name), c.report_stays) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -717,7 +717,8 @@ TEST_F(RunEdgeCases, ALaterRunReplacesItsFilesAndExaminesTheOthers) {
        file_names({kProductsTable, kHospitalAtcTable, kAtcByScdTable, kAtcTopTable})) {
     EXPECT_EQ(slurp(out() / name), earlier[name]) << name;
   }
-  // Everything in the folder at check time is examined: the earlier report and notes too.
+  // Every table in the folder at check time is examined, notes too; the earlier report is
+  // gone before this run's first table, and this run's own is written after the check.
   std::vector<std::string> examined;
   const auto report = read_csv(out() / "disclosure_download_check.csv");
   ASSERT_TRUE(report);
@@ -729,7 +730,9 @@ TEST_F(RunEdgeCases, ALaterRunReplacesItsFilesAndExaminesTheOthers) {
     }
   }
   std::vector<std::string> expected = entries(out());
-  std::erase(expected, std::string(kSummaryFile));
+  for (const std::string& own : file_names({kReportTable}, {kSummaryFile})) {
+    std::erase(expected, own);
+  }
   EXPECT_EQ(examined, expected);
   EXPECT_EQ(slurp(safe() / "notes.csv"), "case_count,label\n<5,x\n");
   EXPECT_TRUE(slurp(out() / kSummaryFile).find("- Disclosure control: blocked files=2,") !=

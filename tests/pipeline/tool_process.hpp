@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "brindel/src/folder_lock.hpp"
+
 namespace tolvane::testing {
 
 namespace fs = std::filesystem;
@@ -34,11 +36,14 @@ inline std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Names directly in `folder`, sorted; none when it does not exist.
+// Names directly in `folder`, sorted, but for the lock file every run leaves in the folders
+// it writes into; none when the folder does not exist.
 inline std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename() != brindel::FolderLock::kFileName) names.push_back(e.path().filename());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -49,8 +49,8 @@ CsvReader::CsvReader(CsvReader&&) noexcept = default;
 CsvReader& CsvReader::operator=(CsvReader&&) noexcept = default;
 CsvReader::~CsvReader() = default;
 
-CsvResult<CsvReader> CsvReader::open(const std::filesystem::path& path) {
-  auto opened = brindel::open_regular_file(path);
+CsvResult<CsvReader> CsvReader::open(const brindel::FileAt& at) {
+  auto opened = brindel::open_regular_file(at);
   std::FILE* file = opened ? ::fdopen(opened->get(), "rb") : nullptr;
   if (file == nullptr) {
     CsvError e;

@@ -6,7 +6,6 @@
 // are skipped; a UTF-8 byte order mark at the very start is dropped.
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/file_at.hpp"
 #include "mirrock/src/csv/csv_error.hpp"
 
 namespace mirrock {
@@ -49,7 +49,7 @@ class CsvReader {
  public:
   // Opens a regular file; fails with Kind::Io when it cannot be opened or is something
   // else (a folder, a device, a FIFO).
-  static CsvResult<CsvReader> open(const std::filesystem::path& path);
+  static CsvResult<CsvReader> open(const brindel::FileAt& file);
   // Reads CSV text held in memory.
   static CsvReader from_text(std::string text);
 

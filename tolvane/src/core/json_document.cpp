@@ -9,8 +9,8 @@
 
 namespace tolvane {
 
-Result<nlohmann::json> read_json_document(const std::filesystem::path& path) {
-  auto file = brindel::open_regular_file(path);
+Result<nlohmann::json> read_json_document(const brindel::FileAt& at) {
+  auto file = brindel::open_regular_file(at);
   if (!file) return fail(std::move(file.error()));
   auto text = brindel::read_to_end(*file);
   if (!text) {

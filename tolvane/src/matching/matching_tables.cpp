@@ -8,14 +8,14 @@ namespace tolvane {
 namespace {
 
 template <class Row>
-Status write_both(const std::filesystem::path& dir, std::string_view stem,
+Status write_both(const brindel::OpenFolder& dir, std::string_view stem,
                   const std::vector<Row>& rows) {
   return write_table_outputs(rows, table_path(dir, stem, ".csv"), table_path(dir, stem, ".json"));
 }
 
 }  // namespace
 
-Status write_matching_tables(const std::filesystem::path& output_dir,
+Status write_matching_tables(const brindel::OpenFolder& output_dir,
                              const MatchingFlowOutput& output) {
   constexpr std::string_view kPairs = "matched_pairs_from_r";
   if (auto csv = write_table_csv(output.pairs, table_path(output_dir, kPairs, ".csv")); !csv) {

@@ -14,8 +14,8 @@ namespace tolvane {
 using brindel::fail;
 
 brindel::expected<BufferedFile, brindel::IoError> BufferedFile::create(
-    const std::filesystem::path& path) {
-  auto file = brindel::FileReplacement::create(path);
+    const brindel::FileAt& target) {
+  auto file = brindel::FileReplacement::create(target);
   if (!file) return fail(std::move(file.error()));
   return BufferedFile(std::move(*file));
 }

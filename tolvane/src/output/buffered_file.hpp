@@ -2,11 +2,11 @@
 // An output file with an 8 KiB write buffer, written beside its name and put in place whole
 // by commit(); one never committed leaves the name as it was.
 #include <cstddef>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/file_at.hpp"
 #include "brindel/src/file_replacement.hpp"
 #include "brindel/src/io_error.hpp"
 
@@ -18,8 +18,7 @@ class BufferedFile {
 
   // Refuses a name held by a folder or by an entry that is neither a regular file nor a
   // link (brindel::FileReplacement::create).
-  static brindel::expected<BufferedFile, brindel::IoError> create(
-      const std::filesystem::path& path);
+  static brindel::expected<BufferedFile, brindel::IoError> create(const brindel::FileAt& file);
 
   // Appends bytes, passing full buffers to the file.
   brindel::expected<void, brindel::IoError> write(std::string_view bytes);

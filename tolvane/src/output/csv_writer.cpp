@@ -33,9 +33,8 @@ std::string_view csv_field_text(int32_t value, FloatTextBuffer& scratch) {
   return integer_text(value, scratch);
 }
 
-brindel::expected<CsvWriter, brindel::IoError> CsvWriter::create(
-    const std::filesystem::path& path) {
-  auto file = BufferedFile::create(path);
+brindel::expected<CsvWriter, brindel::IoError> CsvWriter::create(const brindel::FileAt& target) {
+  auto file = BufferedFile::create(target);
   if (!file) return fail(std::move(file.error()));
   return CsvWriter(std::move(*file));
 }

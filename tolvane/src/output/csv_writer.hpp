@@ -3,7 +3,6 @@
 // LF after every record, the header written together with the first row.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/file_at.hpp"
 #include "brindel/src/io_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
 #include "tolvane/src/output/float_text.hpp"
@@ -40,7 +40,7 @@ inline std::string_view csv_field_text(const std::optional<std::string>& value, 
 class CsvWriter {
  public:
   // Starts the file beside its name (BufferedFile::create).
-  static brindel::expected<CsvWriter, brindel::IoError> create(const std::filesystem::path& path);
+  static brindel::expected<CsvWriter, brindel::IoError> create(const brindel::FileAt& file);
 
   // Appends the row's record; the first row also brings the header of the row type.
   template <OutputRow Row>

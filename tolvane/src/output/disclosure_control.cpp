@@ -1,12 +1,17 @@
 #include "tolvane/src/output/disclosure_control.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "brindel/src/file_replacement.hpp"
+#include "brindel/src/open_folder.hpp"
 #include "brindel/src/text.hpp"
 #include "mirrock/src/csv/csv_reader.hpp"
 #include "tolvane/src/core/json_document.hpp"
@@ -26,11 +31,7 @@ constexpr std::string_view kExportedMasked = "exported_masked";
 constexpr std::string_view kBlocked = "blocked_individual_level";
 constexpr std::string_view kSkipped = "skipped_non_tabular";
 
-brindel::IoError io_error(const std::error_code& code) {
-  return code.category() == std::system_category() || code.category() == std::generic_category()
-             ? brindel::IoError::from_errno(code.value())
-             : brindel::IoError::general(code.message());
-}
+constexpr std::string_view kReportStem = "disclosure_download_check";
 
 DisclosureReportRow exported_row(const std::string& name, uint64_t masked) {
   return {name, std::string(masked > 0 ? kExportedMasked : kExported), std::nullopt, masked, name};
@@ -45,29 +46,25 @@ DisclosureReportRow blocked_row(const std::string& name, const std::vector<std::
   return {name, std::string(kBlocked), std::move(reason), 0, std::nullopt};
 }
 
-// Regular files (following links) with a csv or json extension, by file name bytes.
-Result<std::vector<fs::path>> list_table_files(const fs::path& output_dir) {
-  std::error_code code;
-  fs::directory_iterator it(output_dir, code);
-  if (code) return fail(io_error(code));
-  std::vector<fs::path> paths;
-  for (; it != fs::directory_iterator(); it.increment(code)) {
-    if (code) break;  // an unreadable entry ends the listing silently
-    std::error_code status_code;
-    const fs::path& path = it->path();
-    if (fs::is_regular_file(path, status_code) && is_table_file(path)) paths.push_back(path);
-  }
-  std::ranges::sort(paths, [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
+// Names of regular files (following links) with a csv or json extension, by their bytes.
+Result<std::vector<std::string>> list_table_files(const brindel::OpenFolder& folder) {
+  auto names = folder.names();
+  if (!names) return fail(std::move(names.error()));
+  std::erase_if(*names, [&](const std::string& name) {
+    struct stat info {};
+    return !is_table_file(name) || ::fstatat(folder.fd(), name.c_str(), &info, 0) != 0 ||
+           !S_ISREG(info.st_mode);
   });
-  return paths;
+  std::ranges::sort(*names);
+  return std::move(*names);
 }
 
-// The copy keeps the file's own name, byte for byte: names that differ only in bytes that
-// are not UTF-8 read alike in the report but must not share one copy.
-fs::path copy_path(const fs::path& path, const fs::path& safe_export_dir) {
-  return safe_export_dir / path.filename();
-}
+// What the check makes of one file: its report row and, for a table it exports, the writer
+// of its masked copy.
+struct Examined {
+  DisclosureReportRow row;
+  std::function<Status(const brindel::FileAt& copy)> write_copy;
+};
 
 // ---- JSON files ----
 
@@ -97,16 +94,16 @@ uint64_t mask_json_rows(nlohmann::json& rows, const std::set<std::string>& count
   return masked;
 }
 
-Status write_json_copy(const nlohmann::json& value, const fs::path& path) {
+Status write_json_copy(const nlohmann::json& value, const brindel::FileAt& path) {
   return write_json_stream(path, [&](BufferedFile& file) { return write_json_value(value, file); });
 }
 
-Result<DisclosureReportRow> check_json(const fs::path& path, const std::string& name,
-                                       const fs::path& safe_export_dir, uint64_t min_cell) {
-  auto document = read_json_document(path);
+Result<Examined> check_json(const brindel::FileAt& file, const std::string& name,
+                            uint64_t min_cell) {
+  auto document = read_json_document(file);
   if (!document) return fail(document.error());
   nlohmann::json& rows = *document;
-  if (!rows.is_array()) return DisclosureReportRow{name, std::string(kSkipped), {}, 0, {}};
+  if (!rows.is_array()) return Examined{{name, std::string(kSkipped), {}, 0, {}}, {}};
   std::set<std::string> columns;
   for (const nlohmann::json& row : rows) {
     if (!row.is_object()) continue;
@@ -118,11 +115,12 @@ Result<DisclosureReportRow> check_json(const fs::path& path, const std::string& 
     if (is_identifier_column(column)) identifiers.push_back(column);
     if (is_count_column(column)) count_columns.insert(column);
   }
-  if (!identifiers.empty()) return blocked_row(name, identifiers);
+  if (!identifiers.empty()) return Examined{blocked_row(name, identifiers), {}};
   const uint64_t masked = mask_json_rows(rows, count_columns, min_cell);
-  const fs::path copy = copy_path(path, safe_export_dir);
-  if (auto written = write_json_copy(rows, copy); !written) return fail(written.error());
-  return exported_row(file_name_or_unknown(copy), masked);
+  return Examined{exported_row(name, masked),
+                  [rows = std::move(rows)](const brindel::FileAt& copy) {
+                    return write_json_copy(rows, copy);
+                  }};
 }
 
 // ---- CSV files ----
@@ -132,8 +130,8 @@ struct CsvTable {
   std::vector<std::vector<std::string>> records;
 };
 
-Result<CsvTable> read_csv(const fs::path& path) {
-  auto reader = mirrock::CsvReader::open(path);
+Result<CsvTable> read_csv(const brindel::FileAt& file) {
+  auto reader = mirrock::CsvReader::open(file);
   if (!reader) return fail(reader.error());
   auto header = reader->header();
   if (!header) return fail(header.error());
@@ -165,7 +163,7 @@ uint64_t mask_csv_records(CsvTable& table, uint64_t min_cell) {
   return masked;
 }
 
-Status write_csv_copy(const CsvTable& table, const fs::path& path) {
+Status write_csv_copy(const CsvTable& table, const brindel::FileAt& path) {
   auto writer = CsvWriter::create(path);
   if (!writer) return fail(CsvFailure(std::move(writer.error())));
   if (auto written = writer->write_record(table.header); !written) {
@@ -180,55 +178,76 @@ Status write_csv_copy(const CsvTable& table, const fs::path& path) {
   return {};
 }
 
-Result<DisclosureReportRow> check_csv(const fs::path& path, const std::string& name,
-                                      const fs::path& safe_export_dir, uint64_t min_cell) {
-  auto table = read_csv(path);
+Result<Examined> check_csv(const brindel::FileAt& file, const std::string& name,
+                           uint64_t min_cell) {
+  auto table = read_csv(file);
   if (!table) return fail(table.error());
   std::vector<std::string> identifiers;
   for (const std::string& field : table->header) {
     if (is_identifier_column(field)) identifiers.push_back(field);
   }
-  if (!identifiers.empty()) return blocked_row(name, identifiers);
+  if (!identifiers.empty()) return Examined{blocked_row(name, identifiers), {}};
   const uint64_t masked = mask_csv_records(*table, min_cell);
-  const fs::path copy = copy_path(path, safe_export_dir);
-  if (auto written = write_csv_copy(*table, copy); !written) return fail(written.error());
-  return exported_row(file_name_or_unknown(copy), masked);
+  return Examined{exported_row(name, masked),
+                  [table = std::move(*table)](const brindel::FileAt& copy) {
+                    return write_csv_copy(table, copy);
+                  }};
 }
 
-Result<DisclosureReportRow> check_file(const fs::path& path, const fs::path& safe_export_dir,
-                                       uint64_t min_cell) {
-  const std::string name = file_name_or_unknown(path);
-  const bool is_json = brindel::ascii_lower(path.extension().native()) == ".json";
-  return is_json ? check_json(path, name, safe_export_dir, min_cell)
-                 : check_csv(path, name, safe_export_dir, min_cell);
+Result<Examined> check_file(const brindel::OpenFolder& folder, const std::string& file_name,
+                            uint64_t min_cell) {
+  const brindel::FileAt file = folder.file(file_name);
+  const std::string name = file_name_or_unknown(file_name);
+  const bool is_json = brindel::ascii_lower(fs::path(file_name).extension().native()) == ".json";
+  return is_json ? check_json(file, name, min_cell) : check_csv(file, name, min_cell);
 }
 
 }  // namespace
 
-Result<std::vector<DisclosureReportRow>> disclosure_control(const fs::path& output_dir,
-                                                            const fs::path& safe_export_dir,
+Result<std::vector<DisclosureReportRow>> disclosure_control(const brindel::OpenFolder& output,
+                                                            const brindel::OpenFolder& safe_export,
                                                             uint64_t min_cell) {
-  std::error_code code;
-  fs::create_directories(safe_export_dir, code);
-  if (code) return fail(io_error(code));
-  auto paths = list_table_files(output_dir);
-  if (!paths) return fail(paths.error());
+  auto names = list_table_files(output);
+  if (!names) return fail(names.error());
   std::vector<DisclosureReportRow> rows;
-  for (const fs::path& path : *paths) {
-    auto row = check_file(path, safe_export_dir, min_cell);
-    if (!row) return fail(row.error());
-    rows.push_back(std::move(*row));
+  bool copied = false;
+  for (const std::string& name : *names) {
+    auto examined = check_file(output, name, min_cell);
+    if (!examined) return fail(examined.error());
+    if (examined->write_copy) {
+      // The earlier report would vouch for copies it never saw.
+      if (!copied) {
+        if (auto removed = remove_earlier_report(safe_export); !removed) {
+          return fail(removed.error());
+        }
+        copied = true;
+      }
+      // The copy keeps the file's own name, byte for byte: names that differ only in bytes
+      // that are not UTF-8 read alike in the report but must not share one copy.
+      if (auto written = examined->write_copy(safe_export.file(name)); !written) {
+        return fail(written.error());
+      }
+    }
+    rows.push_back(std::move(examined->row));
   }
   std::ranges::stable_sort(rows, {}, &DisclosureReportRow::file);
   return rows;
 }
 
+Status remove_earlier_report(const brindel::OpenFolder& folder) {
+  for (const std::string_view extension : {".csv", ".json"}) {
+    auto removed = brindel::remove_replaceable(table_path(folder, kReportStem, extension));
+    if (!removed) return fail(std::move(removed.error()));
+  }
+  return {};
+}
+
 Status write_disclosure_report(const std::vector<DisclosureReportRow>& rows,
-                               const fs::path& output_dir, const fs::path& safe_export_dir) {
-  static constexpr std::string_view kStem = "disclosure_download_check";
-  for (const fs::path& dir : {output_dir, safe_export_dir}) {
-    if (auto written = write_table_outputs(rows, table_path(dir, kStem, ".csv"),
-                                           table_path(dir, kStem, ".json"));
+                               const brindel::OpenFolder& output,
+                               const brindel::OpenFolder& safe_export) {
+  for (const brindel::OpenFolder* folder : {&output, &safe_export}) {
+    if (auto written = write_table_outputs(rows, table_path(*folder, kReportStem, ".csv"),
+                                           table_path(*folder, kReportStem, ".json"));
         !written) {
       return written;
     }

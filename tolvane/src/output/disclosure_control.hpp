@@ -3,11 +3,11 @@
 // are not tables, and copies every other table into the safe-export folder with small
 // counts masked.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "brindel/src/open_folder.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/row_fields.hpp"
 
@@ -22,16 +22,21 @@ struct DisclosureReportRow {
 };
 TOLVANE_ROW(DisclosureReportRow, file, status, blocked_reason, masked_cells, output_file)
 
-// Examines every csv/json file directly in output_dir (by name order), writes the copies
-// into safe_export_dir (created with its parents) and returns one row per file, sorted by
-// file name. The first failure ends the check.
-Result<std::vector<DisclosureReportRow>> disclosure_control(
-    const std::filesystem::path& output_dir, const std::filesystem::path& safe_export_dir,
-    uint64_t min_cell);
+// Examines every csv/json file directly in the output folder (by name order), writes the
+// copies into the safe-export folder and returns one row per file, sorted by file name. An
+// earlier report in the safe-export folder is removed just before the first copy is
+// written. The first failure ends the check.
+Result<std::vector<DisclosureReportRow>> disclosure_control(const brindel::OpenFolder& output,
+                                                            const brindel::OpenFolder& safe_export,
+                                                            uint64_t min_cell);
+
+// Removes an earlier run's report (disclosure_download_check.csv/.json) from the folder, where
+// it is a regular file or a link.
+Status remove_earlier_report(const brindel::OpenFolder& folder);
 
 // Writes the report as disclosure_download_check.csv/.json into both folders.
 Status write_disclosure_report(const std::vector<DisclosureReportRow>& rows,
-                               const std::filesystem::path& output_dir,
-                               const std::filesystem::path& safe_export_dir);
+                               const brindel::OpenFolder& output,
+                               const brindel::OpenFolder& safe_export);
 
 }  // namespace tolvane

@@ -2,11 +2,11 @@
 
 namespace tolvane {
 
-std::filesystem::path table_path(const std::filesystem::path& folder, std::string_view stem,
-                                 std::string_view extension) {
+brindel::FileAt table_path(const brindel::OpenFolder& folder, std::string_view stem,
+                           std::string_view extension) {
   std::string name(stem);
   name += extension;
-  return folder / name;
+  return folder.file(std::move(name));
 }
 
 JsonError json_write_error(brindel::IoError io) {
@@ -14,9 +14,9 @@ JsonError json_write_error(brindel::IoError io) {
   return JsonError{std::move(message), std::nullopt, std::nullopt, std::move(io)};
 }
 
-brindel::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
+brindel::expected<void, brindel::IoError> write_file_bytes(const brindel::FileAt& target,
                                                            std::string_view bytes) {
-  auto file = BufferedFile::create(path);
+  auto file = BufferedFile::create(target);
   if (!file) return fail(file.error());
   if (auto written = file->write(bytes); !written) return written;
   return file->commit();

@@ -1,12 +1,13 @@
 #pragma once
 // Writing a finished table as its CSV file and JSON file, rows in the given order.
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brindel/src/expected.hpp"
+#include "brindel/src/file_at.hpp"
 #include "brindel/src/io_error.hpp"
+#include "brindel/src/open_folder.hpp"
 #include "tolvane/src/core/pipeline_error.hpp"
 #include "tolvane/src/output/buffered_file.hpp"
 #include "tolvane/src/output/csv_writer.hpp"
@@ -15,13 +16,13 @@
 
 namespace tolvane {
 
-// The folder joined with the table's file name: its stem and the extension (".csv", ".json").
-std::filesystem::path table_path(const std::filesystem::path& folder, std::string_view stem,
-                                 std::string_view extension);
+// The table's file in the folder: its stem and the extension (".csv", ".json").
+brindel::FileAt table_path(const brindel::OpenFolder& folder, std::string_view stem,
+                           std::string_view extension);
 // The JSON writer's error carrying the failed write.
 JsonError json_write_error(brindel::IoError io);
 // Writes all bytes as the file's new content, put in place whole.
-brindel::expected<void, brindel::IoError> write_file_bytes(const std::filesystem::path& path,
+brindel::expected<void, brindel::IoError> write_file_bytes(const brindel::FileAt& file,
                                                            std::string_view bytes);
 
 namespace detail {
@@ -30,7 +31,7 @@ namespace detail {
 // final flush or putting the file in place (IoError).
 template <OutputRow Row>
 brindel::expected<void, PipelineError> write_csv_file(const std::vector<Row>& rows,
-                                                      const std::filesystem::path& csv_path) {
+                                                      const brindel::FileAt& csv_path) {
   auto writer = CsvWriter::create(csv_path);
   if (!writer) return fail(CsvFailure(std::move(writer.error())));
   for (const Row& row : rows) {
@@ -47,7 +48,7 @@ brindel::expected<void, PipelineError> write_csv_file(const std::vector<Row>& ro
 // Starts the file and streams JSON text into it with write(file); Io when the file cannot be
 // created or put in place, Json when writing or the final flush fails.
 template <class WriteJson>
-Status write_json_stream(const std::filesystem::path& path, WriteJson&& write) {
+Status write_json_stream(const brindel::FileAt& path, WriteJson&& write) {
   auto file = BufferedFile::create(path);
   if (!file) return fail(file.error());
   auto written = write(*file);
@@ -60,8 +61,8 @@ Status write_json_stream(const std::filesystem::path& path, WriteJson&& write) {
 // Writes both files; Csv for a failed create or row, Io for a failed flush or JSON create,
 // Json for a failed JSON write. The JSON text goes into the file as it is produced.
 template <OutputRow Row>
-Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::path& csv_path,
-                           const std::filesystem::path& json_path) {
+Status write_table_outputs(const std::vector<Row>& rows, const brindel::FileAt& csv_path,
+                           const brindel::FileAt& json_path) {
   if (auto csv = detail::write_csv_file(rows, csv_path); !csv) return csv;
   return write_json_stream(json_path,
                            [&](BufferedFile& file) { return write_json_table(rows, file); });
@@ -71,7 +72,7 @@ Status write_table_outputs(const std::vector<Row>& rows, const std::filesystem::
 // general I/O error with that error's text; a failed flush or rename is the I/O error itself.
 template <OutputRow Row>
 brindel::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>& rows,
-                                                          const std::filesystem::path& csv_path) {
+                                                          const brindel::FileAt& csv_path) {
   auto csv = detail::write_csv_file(rows, csv_path);
   if (csv) return {};
   if (auto* failure = std::get_if<CsvFailure>(&csv.error())) {
@@ -83,7 +84,7 @@ brindel::expected<void, brindel::IoError> write_table_csv(const std::vector<Row>
 // Writes only the JSON file, built whole in memory and written in one piece.
 template <OutputRow Row>
 brindel::expected<void, brindel::IoError> write_table_json(const std::vector<Row>& rows,
-                                                           const std::filesystem::path& json_path) {
+                                                           const brindel::FileAt& json_path) {
   return write_file_bytes(json_path, json_table_text(rows));
 }
 

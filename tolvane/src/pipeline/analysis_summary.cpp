@@ -94,7 +94,7 @@ std::string analysis_summary_text(const SummaryInputs& inputs) {
   return out;
 }
 
-Status write_analysis_summary(const std::filesystem::path& path, const SummaryInputs& inputs) {
+Status write_analysis_summary(const brindel::FileAt& path, const SummaryInputs& inputs) {
   if (auto written = write_file_bytes(path, analysis_summary_text(inputs)); !written) {
     return fail(written.error());
   }

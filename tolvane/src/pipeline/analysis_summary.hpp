@@ -32,7 +32,7 @@ struct SummaryInputs {
 std::string analysis_summary_text(const SummaryInputs& inputs);
 
 // Writes the text at path in one piece; Io when the file cannot be created or written.
-Status write_analysis_summary(const std::filesystem::path& path, const SummaryInputs& inputs);
+Status write_analysis_summary(const brindel::FileAt& path, const SummaryInputs& inputs);
 
 // "{:.4}": fixed point with four decimals, correctly rounded; "NaN", "inf", "-inf".
 std::string fixed4(double value);

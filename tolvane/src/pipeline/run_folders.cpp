@@ -1,11 +1,14 @@
 #include "tolvane/src/pipeline/run_folders.hpp"
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "brindel/src/file_replacement.hpp"
 #include "tolvane/src/core/debug_text.hpp"
+#include "tolvane/src/output/disclosure_control.hpp"
 #include "tolvane/src/output/safe_export_folder.hpp"
 
 namespace tolvane {
@@ -20,24 +23,27 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
-Result<brindel::FolderLock> lock_folder(const fs::path& folder, std::string_view role) {
-  auto lock = brindel::FolderLock::acquire(folder);
-  if (lock) return std::move(*lock);
+}  // namespace
+
+// The lock is on the folder opened, whichever folder its name leads to later.
+Result<RunFolders::Held> RunFolders::hold(const fs::path& path, std::string_view role) {
+  if (auto created = create_folder(path); !created) return fail(created.error());
+  auto folder = brindel::OpenFolder::open(path);
+  if (!folder) return fail(std::move(folder.error()));
+  auto lock = brindel::FolderLock::acquire(*folder);
+  if (lock) return Held{std::move(*folder), std::move(*lock)};
   if (lock.error().os_code == EWOULDBLOCK) {
     return fail(brindel::IoError::general(
-        std::string(role) + " " + display_path(folder) + " is in use by another run",
+        std::string(role) + " " + display_path(path) + " is in use by another run",
         brindel::IoError::Kind::ResourceBusy));
   }
   return fail(std::move(lock.error()));
 }
 
-}  // namespace
-
 Result<RunFolders> RunFolders::open_output(const RunConfig& config) {
-  if (auto created = create_folder(config.output_dir); !created) return fail(created.error());
-  auto lock = lock_folder(config.output_dir, "output folder");
-  if (!lock) return fail(std::move(lock.error()));
-  return RunFolders(std::move(*lock));
+  auto output = hold(config.output_dir, "output folder");
+  if (!output) return fail(std::move(output.error()));
+  return RunFolders(std::move(*output));
 }
 
 Status RunFolders::open_safe_export(const RunConfig& config) {
@@ -47,26 +53,24 @@ Status RunFolders::open_safe_export(const RunConfig& config) {
     if (is_output_folder(config.output_dir, config.safe_export_dir)) {
       return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
     }
-    if (auto created = create_folder(config.safe_export_dir); !created) return created;
-    auto lock = lock_folder(config.safe_export_dir, "safe-export folder");
-    if (!lock) return fail(std::move(lock.error()));
-    safe_export_ = std::move(*lock);
+    auto safe_export = hold(config.safe_export_dir, "safe-export folder");
+    if (!safe_export) return fail(std::move(safe_export.error()));
+    safe_export_ = std::move(*safe_export);
   }
   // Left by a run that was stopped; never tables, and nobody else writes here now. Without
   // a lock, another run may be writing them.
-  if (output_.held()) brindel::remove_leftover_temporaries(config.output_dir);
-  if (safe_export_ && safe_export_->held()) {
-    brindel::remove_leftover_temporaries(config.safe_export_dir);
+  for (const Held* held : {&output_, safe_export_ ? &*safe_export_ : nullptr}) {
+    if (held && held->lock.held()) brindel::remove_leftover_temporaries(held->folder);
   }
   return {};
 }
 
-Status remove_earlier_summary(const RunConfig& config) {
-  // Anything else of that name (a folder, a FIFO) is no summary: it is left, and writing the
-  // summary at the end fails on it.
-  auto removed = brindel::remove_replaceable(config.output_dir / kSummaryFileName);
+Status remove_earlier_records(const brindel::OpenFolder& output) {
+  // Anything else of the summary's name (a folder, a FIFO) is no summary: it is left, and
+  // writing the summary at the end fails on it.
+  auto removed = brindel::remove_replaceable(output.file(kSummaryFileName));
   if (!removed) return fail(std::move(removed.error()));
-  return {};
+  return remove_earlier_report(output);
 }
 
 }  // namespace tolvane

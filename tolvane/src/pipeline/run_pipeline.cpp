@@ -75,18 +75,20 @@ class StageEvents {
 
 // The CSV file, then the JSON file; an I/O error of either ends the run as Io.
 template <class Row>
-Status write_pair(const RunConfig& config, const std::vector<Row>& rows, std::string_view stem) {
-  if (auto csv = write_table_csv(rows, table_path(config.output_dir, stem, ".csv")); !csv) {
+Status write_pair(const brindel::OpenFolder& out, const std::vector<Row>& rows,
+                  std::string_view stem) {
+  if (auto csv = write_table_csv(rows, table_path(out, stem, ".csv")); !csv) {
     return fail(csv.error());
   }
-  if (auto json = write_table_json(rows, table_path(config.output_dir, stem, ".json")); !json) {
+  if (auto json = write_table_json(rows, table_path(out, stem, ".json")); !json) {
     return fail(json.error());
   }
   return {};
 }
 
 template <class Row>
-Status write_outputs(const fs::path& folder, const std::vector<Row>& rows, std::string_view stem) {
+Status write_outputs(const brindel::OpenFolder& folder, const std::vector<Row>& rows,
+                     std::string_view stem) {
   return write_table_outputs(rows, table_path(folder, stem, ".csv"),
                              table_path(folder, stem, ".json"));
 }
@@ -112,11 +114,13 @@ Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
 }
 
 // The seven descriptive tables, all built before any is written, then the matching tables.
+// The first of them replaces the first output in the folder: an earlier run's summary and
+// disclosure report, which would vouch for these tables, go just before it.
 // The tables only read the panel, so they are built side by side: the annual table on this
 // thread, the follow-up and sex tables one after the other in a second set of buffers (a set
 // per table would cost hundreds of megabytes each on a national panel), the age-band table
 // and the component sums beside them; the tables from the annual one come last.
-Status write_descriptive_and_matching_tables(const RunConfig& config,
+Status write_descriptive_and_matching_tables(const brindel::OpenFolder& out,
                                              std::span<const PanelRow> panel,
                                              const MatchingFlowOutput& matching,
                                              brindel::WorkerPool& pool) {
@@ -139,20 +143,20 @@ Status write_descriptive_and_matching_tables(const RunConfig& config,
   const auto component = build_component_rows(component_sums, annual);
   const auto gap = build_gap_by_scd(annual);
   const auto component_gap = build_component_gap_by_scd(component);
-  Status status = write_pair(config, annual, "descriptive_annual_by_scd");
-  if (status) status = write_pair(config, component, "descriptive_component_by_scd");
-  if (status) status = write_pair(config, ageband, "descriptive_ageband_by_scd");
-  if (status) status = write_pair(config, gap, "descriptive_gap_by_scd");
-  if (status) status = write_pair(config, annual_sex, "descriptive_annual_sex_by_scd");
-  if (status) status = write_pair(config, component_gap, "descriptive_component_gap_by_scd");
-  if (status) status = write_pair(config, followup_annual, "descriptive_followup_annual_by_scd");
-  if (status) status = write_pair(config, annual, "descriptive_proxy_annual_by_scd");
-  if (status) status = write_matching_tables(config.output_dir, matching);
+  Status status = remove_earlier_records(out);
+  if (status) status = write_pair(out, annual, "descriptive_annual_by_scd");
+  if (status) status = write_pair(out, component, "descriptive_component_by_scd");
+  if (status) status = write_pair(out, ageband, "descriptive_ageband_by_scd");
+  if (status) status = write_pair(out, gap, "descriptive_gap_by_scd");
+  if (status) status = write_pair(out, annual_sex, "descriptive_annual_sex_by_scd");
+  if (status) status = write_pair(out, component_gap, "descriptive_component_gap_by_scd");
+  if (status) status = write_pair(out, followup_annual, "descriptive_followup_annual_by_scd");
+  if (status) status = write_pair(out, annual, "descriptive_proxy_annual_by_scd");
+  if (status) status = write_matching_tables(out, matching);
   return status;
 }
 
-Status write_model_tables(const RunConfig& config, const ProtocolModelTables& models) {
-  const fs::path& out = config.output_dir;
+Status write_model_tables(const brindel::OpenFolder& out, const ProtocolModelTables& models) {
   Status status = write_outputs(out, models.annual, "protocol_two_part_annual_models");
   if (status) {
     status = write_outputs(out, models.cumulative, "protocol_two_part_cumulative_models");
@@ -164,13 +168,13 @@ Status write_model_tables(const RunConfig& config, const ProtocolModelTables& mo
 }
 
 // Robustness, the expanded-age comparison and the cost-weight metadata, each written at once.
-Status run_sensitivity_analyses(const RunConfig& config, const std::vector<CohortPerson>& persons,
+Status run_sensitivity_analyses(const RunConfig& config, const brindel::OpenFolder& out,
+                                const std::vector<CohortPerson>& persons,
                                 const WeightedCostMap& person_year_costs,
                                 std::span<const PanelRow> matched_panel,
                                 const FollowUpMap& follow_up,
                                 const std::vector<int32_t>& analysis_years,
                                 brindel::WorkerPool& pool) {
-  const fs::path& out = config.output_dir;
   // Both analyses re-run the matching over the same persons: one subject list serves them
   // (a second would cost hundreds of megabytes on a national cohort), its event dates moved
   // to the expanded age limit once the robustness re-runs are done with it.
@@ -219,8 +223,7 @@ DrugTables load_drug_tables(const RunConfig& config, const std::vector<CohortPer
 
 // The drug-usage tables, each written only when its input gave rows; an input that failed
 // ends the run where its table would have been written.
-Status write_drug_tables(const RunConfig& config, DrugTables& tables) {
-  const fs::path& out = config.output_dir;
+Status write_drug_tables(const brindel::OpenFolder& out, DrugTables& tables) {
   if (!tables.products) return fail(std::move(tables.products.error()));
   if (!tables.products->empty()) {
     if (auto s = write_outputs(out, *tables.products, "descriptive_hospital_drug_products"); !s) {
@@ -242,12 +245,13 @@ Status write_drug_tables(const RunConfig& config, DrugTables& tables) {
 
 // The disclosure check over the output folder, its report into both folders; no report when
 // the check is switched off.
-Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& config) {
-  if (!config.run_disclosure_check) return std::vector<DisclosureReportRow>{};
-  auto report =
-      disclosure_control(config.output_dir, config.safe_export_dir, config.disclosure_min_cell);
+Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& config,
+                                                          const RunFolders& folders) {
+  const brindel::OpenFolder* safe_export = folders.safe_export();
+  if (safe_export == nullptr) return std::vector<DisclosureReportRow>{};
+  auto report = disclosure_control(folders.output(), *safe_export, config.disclosure_min_cell);
   if (!report) return report;
-  if (auto s = write_disclosure_report(*report, config.output_dir, config.safe_export_dir); !s) {
+  if (auto s = write_disclosure_report(*report, folders.output(), *safe_export); !s) {
     return fail(std::move(s.error()));
   }
   return report;
@@ -303,10 +307,8 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
                             config.follow_up_years, follow_up, person_year_costs, pool);
 
   stage.start("descriptive tables");
-  // From here on the folder holds this run's tables: a summary of an earlier run would
-  // vouch for them.
-  if (auto status = remove_earlier_summary(config); !status) return status;
-  if (auto status = write_descriptive_and_matching_tables(config, panel.rows(), matching, pool);
+  const brindel::OpenFolder& out = folders->output();
+  if (auto status = write_descriptive_and_matching_tables(out, panel.rows(), matching, pool);
       !status) {
     return status;
   }
@@ -314,19 +316,18 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
   stage.start("protocol models");
   const std::vector<ProtocolPrimaryOutcomeRow> primary_rows =
       compute_primary_outcomes(panel.rows(), config);
-  if (auto status = write_outputs(config.output_dir, primary_rows, "protocol_primary_outcomes");
-      !status) {
+  if (auto status = write_outputs(out, primary_rows, "protocol_primary_outcomes"); !status) {
     return status;
   }
   const ProtocolModelTables models = run_protocol_models(panel.matched_rows(), config, pool);
-  if (auto status = write_model_tables(config, models); !status) return status;
+  if (auto status = write_model_tables(out, models); !status) return status;
 
   stage.start("robustness and expanded age");
   // The drug tables read only their inputs, the persons and the analysis years: loaded
   // beside the analyses, written after them.
   brindel::OrderedTasks<DrugTables> drug_tables(pool);
   drug_tables.add([&] { return load_drug_tables(config, persons, analysis_years); });
-  if (auto status = run_sensitivity_analyses(config, persons, person_year_costs,
+  if (auto status = run_sensitivity_analyses(config, out, persons, person_year_costs,
                                              panel.matched_rows(), follow_up, analysis_years, pool);
       !status) {
     return status;
@@ -334,15 +335,15 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
 
   stage.start("drug tables");
   DrugTables drugs = drug_tables.take();
-  if (auto status = write_drug_tables(config, drugs); !status) return status;
+  if (auto status = write_drug_tables(out, drugs); !status) return status;
 
   stage.start("disclosure");
-  auto disclosure_rows = check_disclosure(config);
+  auto disclosure_rows = check_disclosure(config, *folders);
   if (!disclosure_rows) return fail(std::move(disclosure_rows.error()));
 
   stage.start("summary");
   Status status = write_analysis_summary(
-      config.output_dir / kSummaryFileName,
+      out.file(kSummaryFileName),
       SummaryInputs{config, persons.size(), eligible_cases, matching, panel.rows(), primary_rows,
                     models.annual, models.cumulative, *disclosure_rows});
   // Before the results are freed, which the run's last stage should not be charged with.
