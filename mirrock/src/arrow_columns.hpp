@@ -23,15 +23,13 @@ namespace mirrock {
 // 32-bit integers, Date as days since 1970-01-01; Number takes what numeric_cell reads.
 enum class Accepts : uint8_t { Text, Int32, Date, Bool, Number, UInt32, Int64 };
 
-// What the input needs of a column. A cell is unusable when it is null, its column is of
-// another kind, or (for the optional needs) its column is missing.
+// What the input needs of a column. A cell is unusable when it is null or (for the optional
+// needs) its column is missing. A column present in a kind its line does not accept makes
+// the whole input unreadable: a whole column of another kind is another file format, not
+// dirty data. Arrow's null type (every cell null) fits every line.
 enum class Need : uint8_t {
   // The schema must hold it; an unusable cell skips the row.
   Key,
-  // As Key, and a batch holding it in another kind makes the whole input unusable.
-  KeyOfKind,
-  // The schema must hold it in this kind in every batch; a null keeps the field's default.
-  ValueOfKind,
   // The schema must hold it; an unusable cell keeps the field's default.
   Value,
   // An unusable cell skips the row, so without the column the input gives no rows.
@@ -89,30 +87,51 @@ struct ArrowColumn {
   Need need;
 };
 
+// A column a table reads, present in a kind its line does not accept.
+struct OtherKindColumn {
+  size_t position = 0;
+  std::string name;
+  // The field's type as Arrow names it, and what the line accepts.
+  std::string found;
+  std::string expected;
+  // The table needs the column in the schema.
+  bool required = false;
+
+  // "column {position} ({name}) is {found}, expected {expected}"
+  std::string describe() const;
+};
+
 // Why an input could not be read through its table.
 struct ColumnReadFailure {
   enum class Kind : uint8_t {
     // A column the table needs is not in the schema.
     MissingColumn,
-    // A batch holds a column of a ...OfKind need in another kind.
+    // A column the table reads is of another kind; `column` says which.
     OtherKind,
     // A batch could not be decoded; `read` says why.
     UnreadableBatch,
   };
   Kind kind = Kind::MissingColumn;
   std::optional<ArrowReadError> read;
+  std::optional<OtherKindColumn> column;
+};
+
+// Why a reader that reports no reasons of its own read nothing: its input is unusable, or
+// `column` is a column it may do without but holds in another kind, which is worth saying.
+struct UnusableInput {
+  std::optional<OtherKindColumn> column;
+
+  // Keeps the column of an OtherKind failure about a column the table does not need.
+  static UnusableInput from(ColumnReadFailure failure);
 };
 
 namespace column_detail {
 
 constexpr bool required(Need need) {
-  return need != Need::Optional && need != Need::OptionalKey;
-}
-constexpr bool of_kind(Need need) {
-  return need == Need::KeyOfKind || need == Need::ValueOfKind;
+  return need == Need::Key || need == Need::Value;
 }
 constexpr bool skips_row(Need need) {
-  return need == Need::Key || need == Need::KeyOfKind || need == Need::OptionalKey;
+  return need == Need::Key || need == Need::OptionalKey;
 }
 
 constexpr ArrayKind array_kind(Accepts kind) {
@@ -133,6 +152,16 @@ constexpr ArrayKind array_kind(Accepts kind) {
   }
   return ArrayKind::Float64;
 }
+
+constexpr bool accepts(Accepts kind, ArrayKind found) {
+  if (found == ArrayKind::Null) return true;
+  if (kind != Accepts::Number) return found == array_kind(kind);
+  return found == ArrayKind::Float64 || found == ArrayKind::Int32 || found == ArrayKind::Int64 ||
+         found == ArrayKind::UInt32;
+}
+
+// What a line accepts, as Arrow names the kinds.
+std::string_view accepted_names(Accepts kind);
 
 // What a cell gives for a field of value type V: texts are viewed in the batch.
 template <class V>
@@ -201,47 +230,62 @@ inline bool fill(const RecordBatch& batch, std::optional<size_t> position,
 
 }  // namespace column_detail
 
+// The first column of `table` that `schema` holds in a kind its line does not accept, the
+// columns the table needs before the others; nothing when every column present fits.
+template <class Table>
+std::optional<OtherKindColumn> find_other_kind(const ArrowSchema& schema, const Table& table) {
+  std::optional<OtherKindColumn> found;
+  for (const bool required_pass : {true, false}) {
+    std::apply(
+        [&](const auto&... column) {
+          const auto check = [&](const auto& line) {
+            if (found || column_detail::required(line.need) != required_pass) return;
+            const auto position = schema.find(line.name);
+            if (!position) return;
+            const ArrowField& field = schema.fields[*position];
+            if (column_detail::accepts(line.kind, field.kind())) return;
+            found = OtherKindColumn{*position, std::string(line.name), field.type_name(),
+                                    std::string(column_detail::accepted_names(line.kind)),
+                                    required_pass};
+          };
+          (check(column), ...);
+        },
+        table);
+  }
+  return found;
+}
+
 // Reads every batch of `reader` in file order and hands each row that the table does not
 // skip to visit(const Row&), the one Row object refilled row after row (text views in it are
 // valid while the visit lasts). Columns are looked up once, before any batch is read, as the
-// first schema field of exactly the column's name. on_batch(index, batch), called before the
-// rows of each batch, lets a caller size its storage.
+// first schema field of exactly the column's name; a column the table needs that is missing
+// comes before one of another kind. on_batch(index, batch), called before the rows of each
+// batch, lets a caller size its storage.
 template <class Row, class Table, class Visit, class OnBatch>
 brindel::expected<void, ColumnReadFailure> read_columns(const ArrowFileReader& reader,
                                                         const Table& table, Visit&& visit,
                                                         OnBatch&& on_batch) {
   using Failure = ColumnReadFailure;
   constexpr size_t kCount = std::tuple_size_v<Table>;
-  const auto each = [&](auto&& action) {
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (action(std::integral_constant<size_t, I>{}), ...);
-    }
-    (std::make_index_sequence<kCount>{});
-  };
   std::array<std::optional<size_t>, kCount> positions;
   bool complete = true;
-  each([&](auto i) {
-    const auto& column = std::get<i>(table);
-    positions[i] = find_column(reader, column.name);
-    if (column_detail::required(column.need) && !positions[i]) complete = false;
-  });
-  if (!complete) return brindel::fail(Failure{Failure::Kind::MissingColumn, std::nullopt});
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((positions[I] = find_column(reader, std::get<I>(table).name),
+      complete = complete && (positions[I] || !column_detail::required(std::get<I>(table).need))),
+     ...);
+  }
+  (std::make_index_sequence<kCount>{});
+  if (!complete) return brindel::fail(Failure{Failure::Kind::MissingColumn, {}, {}});
+  if (auto other = find_other_kind(reader.schema(), table)) {
+    return brindel::fail(Failure{Failure::Kind::OtherKind, {}, std::move(other)});
+  }
 
   Row row{};
   for (size_t b = 0; b < reader.batch_count(); ++b) {
     auto batch = reader.read_batch(b);
     if (!batch) {
-      return brindel::fail(Failure{Failure::Kind::UnreadableBatch, std::move(batch.error())});
+      return brindel::fail(Failure{Failure::Kind::UnreadableBatch, std::move(batch.error()), {}});
     }
-    bool kinds = true;
-    each([&](auto i) {
-      const auto& column = std::get<i>(table);
-      if (column_detail::of_kind(column.need) &&
-          batch->column(*positions[i]).kind != column_detail::array_kind(column.kind)) {
-        kinds = false;
-      }
-    });
-    if (!kinds) return brindel::fail(Failure{Failure::Kind::OtherKind, std::nullopt});
     on_batch(b, *batch);
     const size_t rows = batch_row_count(*batch);
     for (size_t r = 0; r < rows; ++r) {

@@ -17,8 +17,8 @@ using enum Accepts;
 // Every column fills the field of its name. A row without person_id or reference_date is
 // skipped (a reference date outside the calendar's range too); the others may be missing.
 constexpr std::tuple kColumns{
-    ArrowColumn{"person_id", Text, &Row::person_id, Need::KeyOfKind},
-    ArrowColumn{"reference_date", Date, &Row::reference_date, Need::KeyOfKind},
+    ArrowColumn{"person_id", Text, &Row::person_id, Need::Key},
+    ArrowColumn{"reference_date", Date, &Row::reference_date, Need::Key},
     ArrowColumn{"sex", Int32, &Row::sex, Need::Optional},
     ArrowColumn{"age", Int32, &Row::age, Need::Optional},
     ArrowColumn{"birth_date", Date, &Row::birth_date, Need::Optional},
@@ -49,14 +49,14 @@ constexpr std::tuple kColumns{
 
 }  // namespace
 
-bool visit_cohort_base(const fs::path& input_dir,
-                       const std::function<void(const CohortBaseRow&)>& visit,
-                       const std::function<void(size_t)>& expect) {
+brindel::expected<void, UnusableInput> visit_cohort_base(
+    const fs::path& input_dir, const std::function<void(const CohortBaseRow&)>& visit,
+    const std::function<void(size_t)>& expect) {
   const fs::path path = input_dir / "cohort_base.arrow";
   std::error_code ec;
-  if (!fs::exists(path, ec)) return false;
+  if (!fs::exists(path, ec)) return brindel::fail(UnusableInput{});
   const auto reader = open_arrow_file(path);
-  if (!reader) return false;
+  if (!reader) return brindel::fail(UnusableInput{});
   const auto estimate = [&](size_t index, const RecordBatch& batch) {
     if (index != 0 || !expect) return;
     // Every row takes at least a 4-byte text offset and a 4-byte date in the file.
@@ -64,14 +64,16 @@ bool visit_cohort_base(const fs::path& input_dir,
     const uint64_t rows = uint64_t{batch_row_count(batch)} * reader->batch_count();
     if (!ec) expect(static_cast<size_t>(std::min(rows, bytes / 8)));
   };
-  return read_columns<CohortBaseRow>(*reader, kColumns, visit, estimate).has_value();
+  auto read = read_columns<CohortBaseRow>(*reader, kColumns, visit, estimate);
+  if (!read) return brindel::fail(UnusableInput::from(std::move(read.error())));
+  return {};
 }
 
-std::optional<std::vector<CohortBaseRow>> read_cohort_base(const fs::path& input_dir) {
+brindel::expected<std::vector<CohortBaseRow>, UnusableInput> read_cohort_base(
+    const fs::path& input_dir) {
   std::vector<CohortBaseRow> rows;
-  if (!visit_cohort_base(input_dir, [&](const CohortBaseRow& row) { rows.push_back(row); })) {
-    return std::nullopt;
-  }
+  auto read = visit_cohort_base(input_dir, [&](const CohortBaseRow& row) { rows.push_back(row); });
+  if (!read) return brindel::fail(std::move(read.error()));
   return rows;
 }
 

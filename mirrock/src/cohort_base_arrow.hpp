@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "brindel/src/date.hpp"
+#include "brindel/src/expected.hpp"
+#include "mirrock/src/arrow_columns.hpp"
 
 namespace mirrock {
 
@@ -42,17 +44,19 @@ struct CohortBaseRow {
   std::optional<int32_t> version;
 };
 
-// Hands every usable row of `input_dir`/cohort_base.arrow to `visit`, in file order; false
+// Hands every usable row of `input_dir`/cohort_base.arrow to `visit`, in file order; fails
 // when the file is missing or unusable, in which case the rows already visited are void.
 // `expect`, when given, first receives an estimate of the row count (the first batch's rows
 // times the number of batches, bounded by what the file size allows) for reserving room.
-bool visit_cohort_base(const std::filesystem::path& input_dir,
-                       const std::function<void(const CohortBaseRow&)>& visit,
-                       const std::function<void(size_t)>& expect = {});
+brindel::expected<void, UnusableInput> visit_cohort_base(
+    const std::filesystem::path& input_dir, const std::function<void(const CohortBaseRow&)>& visit,
+    const std::function<void(size_t)>& expect = {});
 
-// Reads `input_dir`/cohort_base.arrow. Absent when the file is missing or unusable (not an
-// Arrow file, person_id or reference_date missing or of another kind, an unreadable batch).
-// Rows with a null person_id or reference_date are skipped.
-std::optional<std::vector<CohortBaseRow>> read_cohort_base(const std::filesystem::path& input_dir);
+// Reads `input_dir`/cohort_base.arrow. Fails when the file is missing or unusable (not an
+// Arrow file, person_id or reference_date missing or of another kind, an unreadable batch,
+// another column of another kind, which the failure names). Rows with a null person_id or
+// reference_date are skipped.
+brindel::expected<std::vector<CohortBaseRow>, UnusableInput> read_cohort_base(
+    const std::filesystem::path& input_dir);
 
 }  // namespace mirrock

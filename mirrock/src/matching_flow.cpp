@@ -35,8 +35,8 @@ std::map<std::string, bool> parse_categories(std::optional<std::string_view> tex
   return categories;
 }
 
-// One row of scd_results.arrow: a batch with person_id or is_scd of another kind makes the
-// file unusable, a null person_id skips the row and a null is_scd is false.
+// One row of scd_results.arrow: person_id or is_scd of another kind makes the file unusable,
+// a null person_id skips the row and a null is_scd is false.
 struct ArrowRow {
   std::string_view person_id;
   bool is_scd = false;
@@ -45,8 +45,8 @@ struct ArrowRow {
   std::optional<std::string_view> disease_categories_json;
 };
 constexpr std::tuple kArrowColumns{
-    ArrowColumn{"person_id", Accepts::Text, &ArrowRow::person_id, Need::KeyOfKind},
-    ArrowColumn{"is_scd", Accepts::Bool, &ArrowRow::is_scd, Need::ValueOfKind},
+    ArrowColumn{"person_id", Accepts::Text, &ArrowRow::person_id, Need::Key},
+    ArrowColumn{"is_scd", Accepts::Bool, &ArrowRow::is_scd, Need::Value},
     ArrowColumn{"first_scd_date", Accepts::Date, &ArrowRow::first_scd_date, Need::Optional},
     ArrowColumn{"first_scd_chapter", Accepts::Text, &ArrowRow::first_scd_chapter, Need::Optional},
     ArrowColumn{"disease_categories_json", Accepts::Text, &ArrowRow::disease_categories_json,
@@ -54,6 +54,7 @@ constexpr std::tuple kArrowColumns{
 };
 
 using Visitor = std::function<void(const ScdResult&)>;
+using Visited = brindel::expected<void, UnusableInput>;
 
 // Header positions of the five named columns; absent when a required one is missing or
 // a name occurs twice.
@@ -100,9 +101,9 @@ std::optional<ScdResult> parse_csv_record(const CsvRecord& record, const CsvColu
   return result;
 }
 
-bool visit_arrow_form(const fs::path& path, const Visitor& visit) {
+Visited visit_arrow_form(const fs::path& path, const Visitor& visit) {
   const auto reader = open_arrow_file(path);
-  if (!reader) return false;
+  if (!reader) return brindel::fail(UnusableInput{});
   ScdResult result;  // reused, so its texts keep their storage between rows
   const auto visit_row = [&](const ArrowRow& row) {
     result.person_id.assign(row.person_id);
@@ -112,7 +113,9 @@ bool visit_arrow_form(const fs::path& path, const Visitor& visit) {
     result.disease_categories = parse_categories(row.disease_categories_json);
     visit(result);
   };
-  return read_columns<ArrowRow>(*reader, kArrowColumns, visit_row).has_value();
+  auto read = read_columns<ArrowRow>(*reader, kArrowColumns, visit_row);
+  if (!read) return brindel::fail(UnusableInput::from(std::move(read.error())));
+  return {};
 }
 
 bool visit_csv_form(const fs::path& path, const Visitor& visit) {
@@ -135,19 +138,19 @@ bool visit_csv_form(const fs::path& path, const Visitor& visit) {
 
 }  // namespace
 
-bool visit_scd_results(const fs::path& input_dir, const Visitor& visit) {
+Visited visit_scd_results(const fs::path& input_dir, const Visitor& visit) {
   const fs::path arrow_path = input_dir / "scd_results.arrow";
   if (entry_exists(arrow_path)) return visit_arrow_form(arrow_path, visit);
   const fs::path csv_path = input_dir / "scd_results.csv";
-  if (entry_exists(csv_path)) return visit_csv_form(csv_path, visit);
-  return false;
+  if (entry_exists(csv_path) && visit_csv_form(csv_path, visit)) return {};
+  return brindel::fail(UnusableInput{});
 }
 
-std::optional<std::vector<ScdResult>> read_scd_results(const fs::path& input_dir) {
+brindel::expected<std::vector<ScdResult>, UnusableInput> read_scd_results(
+    const fs::path& input_dir) {
   std::vector<ScdResult> results;
-  if (!visit_scd_results(input_dir, [&](const ScdResult& r) { results.push_back(r); })) {
-    return std::nullopt;
-  }
+  auto read = visit_scd_results(input_dir, [&](const ScdResult& r) { results.push_back(r); });
+  if (!read) return brindel::fail(std::move(read.error()));
   return results;
 }
 

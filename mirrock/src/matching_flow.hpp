@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "brindel/src/date.hpp"
+#include "brindel/src/expected.hpp"
+#include "mirrock/src/arrow_columns.hpp"
 
 namespace mirrock {
 
@@ -19,13 +21,14 @@ struct ScdResult {
   std::map<std::string, bool> disease_categories;
 };
 
-// Hands every SCD result of `input_dir` to `visit`, in file order; false when neither form
+// Hands every SCD result of `input_dir` to `visit`, in file order; fails when neither form
 // exists or the form read is unusable, in which case the results already visited are void.
-bool visit_scd_results(const std::filesystem::path& input_dir,
-                       const std::function<void(const ScdResult&)>& visit);
+brindel::expected<void, UnusableInput> visit_scd_results(
+    const std::filesystem::path& input_dir, const std::function<void(const ScdResult&)>& visit);
 
-// Reads the SCD results of `input_dir`, in file order. Absent when neither form exists or
-// the form read is unusable; a broken scd_results.arrow never falls back to the CSV form.
-std::optional<std::vector<ScdResult>> read_scd_results(const std::filesystem::path& input_dir);
+// Reads the SCD results of `input_dir`, in file order. Fails when neither form exists or the
+// form read is unusable; a broken scd_results.arrow never falls back to the CSV form.
+brindel::expected<std::vector<ScdResult>, UnusableInput> read_scd_results(
+    const std::filesystem::path& input_dir);
 
 }  // namespace mirrock

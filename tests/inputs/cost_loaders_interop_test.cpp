@@ -4,8 +4,10 @@
 // of every cell (expected/<file>.values.json) with the loaders' kind rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -75,57 +77,94 @@ std::optional<double> value(const Decoded& d, const json& batch, int64_t row,
 
 const std::initializer_list<const char*> kNumeric = {"float64", "int32", "date32", "int64",
                                                      "uint32"};
+const std::vector<std::string> kNumericKinds(kNumeric.begin(), kNumeric.end());
 
 using Key = std::pair<std::string, int32_t>;
 using Expected = std::map<Key, PersonYearCost>;
 
-// Adds every usable row of the file through `add`.
-template <class Add>
-void expect_rows(const fs::path& values, Add add) {
-  const Decoded d(values);
+// A column a loader reads, with the kinds it reads it from.
+struct ReadColumn {
+  std::string name;
+  std::vector<std::string> kinds;
+};
+
+// One cost file: its loader, the columns it reads after the person-year key, and what a
+// usable row adds to the expected entry of its key (false: the row adds no entry).
+struct CostFile {
+  std::string stem;
+  std::function<Status(const OptionalPath&, PersonYearCostMap&)> load;
+  std::vector<ReadColumn> columns;
+  std::function<bool(const Decoded&, const json&, int64_t, PersonYearCost*)> add;
+};
+
+const std::vector<CostFile> kCostFiles = {
+    {"lpr_cost_placeholder",
+     load_lpr_cost_placeholder,
+     {{"contact_count", {"int64"}}, {"cost", kNumericKinds}},
+     [](const Decoded& d, const json& b, int64_t r, PersonYearCost* c) {
+       if (c == nullptr) return true;
+       c->lpr_episodes += 1.0;
+       c->lpr_contacts += value(d, b, r, "contact_count", {"int64"}).value_or(0.0);
+       if (const auto cost = value(d, b, r, "cost", kNumeric)) {
+         c->lpr_observed_cost += *cost;
+         c->lpr_observed_rows += 1;
+       }
+       return true;
+     }},
+    {"lmdb_usage",
+     load_lmdb_usage,
+     {{"dispenses", {"uint32"}}, {"packages", kNumericKinds}, {"volume", kNumericKinds}},
+     [](const Decoded& d, const json& b, int64_t r, PersonYearCost* c) {
+       if (c == nullptr) return true;
+       c->lmdb_dispenses += value(d, b, r, "dispenses", {"uint32"}).value_or(0.0);
+       c->lmdb_packages += value(d, b, r, "packages", kNumeric).value_or(0.0);
+       c->lmdb_volume += value(d, b, r, "volume", kNumeric).value_or(0.0);
+       return true;
+     }},
+    {"lmdb_cost_placeholder",
+     load_lmdb_cost_placeholder,
+     {{"cost", kNumericKinds}},
+     [](const Decoded& d, const json& b, int64_t r, PersonYearCost* c) {
+       const auto cost = value(d, b, r, "cost", kNumeric);
+       if (!cost) return false;
+       if (c == nullptr) return true;
+       c->lmdb_observed_cost += *cost;
+       c->lmdb_observed_rows += 1;
+       return true;
+     }},
+    {"hospital_drugs_usage",
+     load_hospital_drugs_usage,
+     {{"dispenses", {"uint32"}}, {"adm_price", kNumericKinds}},
+     [](const Decoded& d, const json& b, int64_t r, PersonYearCost* c) {
+       if (c == nullptr) return true;
+       c->hospital_drugs_dispenses += value(d, b, r, "dispenses", {"uint32"}).value_or(0.0);
+       c->hospital_drugs_cost += value(d, b, r, "adm_price", kNumeric).value_or(0.0);
+       return true;
+     }},
+};
+
+// "column {i} ({name}) is " for the first column the file reads in a kind it does not read
+// (the key first), or nothing.
+std::optional<std::string> refused_column(const Decoded& d, const CostFile& file) {
+  std::vector<ReadColumn> columns = {{"person_id", {"utf8"}}, {"year", {"int32", "date32"}}};
+  columns.insert(columns.end(), file.columns.begin(), file.columns.end());
+  for (const ReadColumn& c : columns) {
+    const auto [position, kind] = d.column(c.name);
+    if (position < 0 || std::ranges::find(c.kinds, kind) != c.kinds.end()) continue;
+    return "column " + std::to_string(position) + " (" + c.name + ") is ";
+  }
+  return std::nullopt;
+}
+
+// Adds every usable row of the file.
+void expect_rows(const Decoded& d, const CostFile& file, Expected& e) {
   d.rows([&](const json& batch, int64_t r) {
     const auto id = d.column("person_id");
     const json* id_cell = id.second == "utf8" ? Decoded::cell(batch, id.first, r) : nullptr;
     const auto year = value(d, batch, r, "year", {"int32", "date32"});
-    if (id_cell == nullptr || !year) return;
-    add(d, batch, r, Key{id_cell->get<std::string>(), static_cast<int32_t>(*year)});
+    if (id_cell == nullptr || !year || !file.add(d, batch, r, nullptr)) return;
+    file.add(d, batch, r, &e[Key{id_cell->get<std::string>(), static_cast<int32_t>(*year)}]);
   });
-}
-
-Expected expected_costs(const fs::path& dir) {
-  Expected e;
-  expect_rows(dir / "expected/lpr_cost_placeholder.values.json",
-              [&](const Decoded& d, const json& b, int64_t r, const Key& key) {
-                PersonYearCost& c = e[key];
-                c.lpr_episodes += 1.0;
-                c.lpr_contacts += value(d, b, r, "contact_count", {"int64"}).value_or(0.0);
-                if (const auto cost = value(d, b, r, "cost", kNumeric)) {
-                  c.lpr_observed_cost += *cost;
-                  c.lpr_observed_rows += 1;
-                }
-              });
-  expect_rows(dir / "expected/lmdb_usage.values.json",
-              [&](const Decoded& d, const json& b, int64_t r, const Key& key) {
-                PersonYearCost& c = e[key];
-                c.lmdb_dispenses += value(d, b, r, "dispenses", {"uint32"}).value_or(0.0);
-                c.lmdb_packages += value(d, b, r, "packages", kNumeric).value_or(0.0);
-                c.lmdb_volume += value(d, b, r, "volume", kNumeric).value_or(0.0);
-              });
-  expect_rows(dir / "expected/lmdb_cost_placeholder.values.json",
-              [&](const Decoded& d, const json& b, int64_t r, const Key& key) {
-                const auto cost = value(d, b, r, "cost", kNumeric);
-                if (!cost) return;
-                PersonYearCost& c = e[key];
-                c.lmdb_observed_cost += *cost;
-                c.lmdb_observed_rows += 1;
-              });
-  expect_rows(dir / "expected/hospital_drugs_usage.values.json",
-              [&](const Decoded& d, const json& b, int64_t r, const Key& key) {
-                PersonYearCost& c = e[key];
-                c.hospital_drugs_dispenses += value(d, b, r, "dispenses", {"uint32"}).value_or(0.0);
-                c.hospital_drugs_cost += value(d, b, r, "adm_price", kNumeric).value_or(0.0);
-              });
-  return e;
 }
 
 // NaN sums compare equal to NaN.
@@ -133,16 +172,32 @@ bool same(double a, double b) {
   return a == b || (std::isnan(a) && std::isnan(b));
 }
 
+// A file whose columns the loader reads are all of kinds it reads gives the sums of the
+// independent decoding; one with such a column of another kind (a float32 volume in the
+// types folder) ends its load, naming the column, and adds nothing.
 TEST(CostLoadersInterop, MatchAnIndependentDecodingOfEveryCell) {
+  size_t refusals = 0;
   for (const char* folder : {"default", "types", "edge"}) {
     SCOPED_TRACE(folder);
     const fs::path dir = kData / folder;
     PersonYearCostMap map;
-    ASSERT_TRUE(load_lpr_cost_placeholder(dir / "lpr_cost_placeholder.arrow", map));
-    ASSERT_TRUE(load_lmdb_usage(dir / "lmdb_usage.arrow", map));
-    ASSERT_TRUE(load_lmdb_cost_placeholder(dir / "lmdb_cost_placeholder.arrow", map));
-    ASSERT_TRUE(load_hospital_drugs_usage(dir / "hospital_drugs_usage.arrow", map));
-    const Expected expected = expected_costs(dir);
+    Expected expected;
+    for (const CostFile& file : kCostFiles) {
+      SCOPED_TRACE(file.stem);
+      const fs::path path = dir / (file.stem + ".arrow");
+      const Decoded decoded(dir / "expected" / (file.stem + ".values.json"));
+      const Status status = file.load(path, map);
+      if (const auto refusal = refused_column(decoded, file)) {
+        ++refusals;
+        ASSERT_FALSE(status);
+        const auto* arrow = std::get_if<ArrowError>(&status.error());
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_TRUE(arrow->message.starts_with(path.string() + ": " + *refusal)) << arrow->message;
+        continue;
+      }
+      ASSERT_TRUE(status) << render_error(status.error());
+      expect_rows(decoded, file, expected);
+    }
     ASSERT_GT(expected.size(), 100u);
     EXPECT_EQ(map.size(), expected.size());
     for (const auto& [key, e] : expected) {
@@ -161,6 +216,7 @@ TEST(CostLoadersInterop, MatchAnIndependentDecodingOfEveryCell) {
           << key.first << " " << key.second;
     }
   }
+  EXPECT_EQ(refusals, 1u);
 }
 
 }  // namespace

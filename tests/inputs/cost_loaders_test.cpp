@@ -42,20 +42,78 @@ TEST_F(CostLoaders, LprCountsEveryRowAsAnEpisode) {
   EXPECT_EQ(map.find("b", 2010)->lpr_observed_cost, 7.0);
 }
 
-TEST_F(CostLoaders, ColumnsOfOtherKindsAddNothing) {
-  // contact_count as Int32 and dispenses as Int64 are not read; the rows still count.
+using Loader = std::function<Status(const OptionalPath&, PersonYearCostMap&)>;
+
+// A column a loader reads, present in another kind, is another file format: the load ends
+// before any row, naming the file, the column and both kinds. Columns it does not read may be
+// of any kind.
+TEST_F(CostLoaders, ColumnsOfAnotherKindEndTheLoadByName) {
+  struct Case {
+    Loader load;
+    aw::Schema schema;
+    std::string refusal;  // after the path and ": "
+  };
+  const aw::Field id{"person_id", Type::Utf8};
+  const aw::Field year{"year", Type::Int32};
+  const std::vector<Case> cases = {
+      {load_lpr_cost_placeholder,
+       {id, {"year", Type::Int64}},
+       "column 1 (year) is int64, expected int32"},
+      {load_lpr_cost_placeholder,
+       {{"person_id", Type::LargeUtf8}, year},
+       "column 0 (person_id) is large_utf8, expected utf8"},
+      {load_lpr_cost_placeholder,
+       {id, year, {"contact_count", Type::Int32}},
+       "column 2 (contact_count) is int32, expected int64"},
+      {load_lpr_cost_placeholder,
+       {id, year, {"cost", Type::Float32}},
+       "column 2 (cost) is float32, expected float64, int32, int64 or uint32"},
+      {load_lmdb_usage,
+       {id, year, {"dispenses", Type::Int64}},
+       "column 2 (dispenses) is int64, expected uint32"},
+      {load_lmdb_usage,
+       {id, year, {"dispenses", Type::UInt32}, {"volume", Type::Float32}},
+       "column 3 (volume) is float32, expected float64, int32, int64 or uint32"},
+      {load_lmdb_cost_placeholder,
+       {id, {"year", Type::Int16}, {"cost", Type::Float64}},
+       "column 1 (year) is int16, expected int32"},
+      {load_hospital_drugs_usage,
+       {id, year, {"dispenses", Type::UInt32}, {"adm_price", Type::Float32}},
+       "column 3 (adm_price) is float32, expected float64, int32, int64 or uint32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const auto path = dir_ / "costs.arrow";
+    aw::Batch batch;
+    for (const aw::Field& field : c.schema) {
+      const aw::Cells cells = aw::cells_of(field.type);
+      batch.push_back(cells == aw::Cells::Texts    ? aw::texts(kIds)
+                      : cells == aw::Cells::Floats ? aw::floats({1.0, 1.0, 1.0, 1.0})
+                                                   : aw::ints(kYears));
+    }
+    write_arrow(path, c.schema, {batch});
+    PersonYearCostMap map;
+    const Status status = c.load(path, map);
+    ASSERT_FALSE(status.has_value());
+    const auto* arrow = std::get_if<ArrowError>(&status.error());
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(arrow->message, path.string() + ": " + c.refusal);
+    EXPECT_TRUE(map.empty());
+  }
+}
+
+// Arrow's null type holds nulls in any column: the rows count, the values add nothing.
+TEST_F(CostLoaders, NullTypeColumnsAddNothing) {
   const auto lpr = dir_ / "lpr.arrow";
   write_arrow(lpr,
-              {{"person_id", Type::Utf8}, {"year", Type::Int32}, {"contact_count", Type::Int32}},
-              {{aw::texts(kIds), aw::ints(kYears), aw::ints({2, 3, 4, 5})}});
-  const auto lmdb = dir_ / "lmdb.arrow";
-  write_arrow(lmdb,
               {{"person_id", Type::Utf8},
                {"year", Type::Int32},
-               {"dispenses", Type::Int64},
-               {"volume", Type::Float32}},
-              {{aw::texts(kIds), aw::ints(kYears), aw::ints({1, 1, 1, 1}),
-                aw::floats({1.0, 1.0, 1.0, 1.0})}});
+               {"contact_count", Type::Null},
+               {"cost", Type::Null}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::nulls(4), aw::nulls(4)}});
+  const auto lmdb = dir_ / "lmdb.arrow";
+  write_arrow(lmdb, {{"person_id", Type::Utf8}, {"year", Type::Int32}, {"dispenses", Type::Null}},
+              {{aw::texts(kIds), aw::ints(kYears), aw::nulls(4)}});
   PersonYearCostMap map;
   ASSERT_TRUE(load_lpr_cost_placeholder(lpr, map).has_value());
   ASSERT_TRUE(load_lmdb_usage(lmdb, map).has_value());
@@ -63,8 +121,8 @@ TEST_F(CostLoaders, ColumnsOfOtherKindsAddNothing) {
   const PersonYearCost& a = *map.find("a", 2010);
   EXPECT_EQ(a.lpr_episodes, 2.0);
   EXPECT_EQ(a.lpr_contacts, 0.0);
+  EXPECT_EQ(a.lpr_observed_rows, 0u);
   EXPECT_EQ(a.lmdb_dispenses, 0.0);
-  EXPECT_EQ(a.lmdb_volume, 0.0);
 }
 
 TEST_F(CostLoaders, LmdbUsageAndHospitalDrugsSumTheirCells) {
@@ -118,14 +176,6 @@ TEST_F(CostLoaders, RowsWithoutAUsableKeyAreSkipped) {
     size_t entries;
   };
   const std::vector<Case> cases = {
-      {"ids with 64-bit offsets",
-       {{"person_id", Type::LargeUtf8}, {"year", Type::Int32}},
-       {aw::texts(kIds), aw::ints(kYears)},
-       0},
-      {"years as Int64",
-       {{"person_id", Type::Utf8}, {"year", Type::Int64}},
-       {aw::texts(kIds), aw::ints(kYears)},
-       0},
       {"null cells",
        {{"person_id", Type::Utf8}, {"year", Type::Int32}},
        {aw::texts({std::nullopt, "a", "", "b"}), aw::ints({2010, std::nullopt, 7, 2010})},
@@ -151,8 +201,6 @@ TEST_F(CostLoaders, RowsWithoutAUsableKeyAreSkipped) {
   EXPECT_NE(map.find("a", 18262), nullptr);
   EXPECT_NE(map.find(" a", 18262), nullptr);  // ids are never trimmed
 }
-
-using Loader = std::function<Status(const OptionalPath&, PersonYearCostMap&)>;
 
 TEST_F(CostLoaders, MissingRequiredColumnsNameTheFile) {
   struct Case {

@@ -42,6 +42,12 @@ Result<std::vector<OwnedRecord>> lmdb_records(const std::optional<std::filesyste
   return out;
 }
 
+template <class T>
+Status status_of(Result<T> result) {
+  if (!result) return brindel::fail(std::move(result.error()));
+  return {};
+}
+
 const aw::Schema kLmdbSchema = {{"person_id", Type::Utf8}, {"year", Type::Int32},
                                 {"atc_code", Type::Utf8},  {"dispenses", Type::UInt32},
                                 {"packages", Type::Int64}, {"volume", Type::Float64}};
@@ -84,101 +90,64 @@ TEST_F(DrugUsageInputs, LmdbRecordsKeepFileOrderAcrossBatchesAndSkipRowsWithoutK
   EXPECT_EQ((*records)[2].packages, 5.0);
 }
 
+// A column the loader reads must be of a kind it reads: another kind ends the load naming
+// it; the null type reads as nulls; columns it does not read may be of any kind.
 TEST_F(DrugUsageInputs, LmdbColumnKindsDecideWhatIsRead) {
   struct Case {
     const char* name;
     aw::Schema schema;
-    size_t records;
-    double dispenses, packages, volume;
+    std::string refusal;  // after the path and ": "; empty when the file is read
+    double dispenses = 0, packages = 0, volume = 0;
   };
+  const aw::Field id{"person_id", Type::Utf8};
+  const aw::Field year{"year", Type::Int32};
+  const aw::Field code{"atc_code", Type::Utf8};
+  const aw::Field dispenses{"dispenses", Type::UInt32};
   const std::vector<Case> cases = {
-      {"dispenses only as UInt32",
-       {{"person_id", Type::Utf8},
-        {"year", Type::Int32},
-        {"atc_code", Type::Utf8},
-        {"dispenses", Type::Int64},
-        {"packages", Type::Float64},
-        {"volume", Type::UInt32}},
-       1,
-       0.0,
+      {"numbers of any numeric kind",
+       {id, year, code, dispenses, {"packages", Type::Float64}, {"volume", Type::UInt32}},
+       "",
+       7.0,
        7.0,
        7.0},
-      {"year as Int64 makes every row unusable",
-       {{"person_id", Type::Utf8},
-        {"year", Type::Int64},
-        {"atc_code", Type::Utf8},
-        {"dispenses", Type::UInt32}},
-       0,
-       0,
-       0,
-       0},
+      {"dispenses only as UInt32",
+       {id, year, code, {"dispenses", Type::Int64}},
+       "column 3 (dispenses) is int64, expected uint32"},
+      {"year as Int64",
+       {id, {"year", Type::Int64}, code, dispenses},
+       "column 1 (year) is int64, expected int32"},
       {"text only with 32-bit offsets",
-       {{"person_id", Type::Utf8},
-        {"year", Type::Int32},
-        {"atc_code", Type::LargeUtf8},
-        {"dispenses", Type::UInt32}},
-       0,
-       0,
-       0,
-       0},
+       {id, year, {"atc_code", Type::LargeUtf8}, dispenses},
+       "column 2 (atc_code) is large_utf8, expected utf8"},
       {"dictionary codes are not text",
-       {{"person_id", Type::DictionaryUtf8},
-        {"year", Type::Int32},
-        {"atc_code", Type::Utf8},
-        {"dispenses", Type::UInt32}},
-       0,
-       0,
-       0,
-       0},
+       {{"person_id", Type::DictionaryUtf8}, year, code, dispenses},
+       "column 0 (person_id) is dictionary<utf8>, expected utf8"},
       {"the first of two year columns counts",
-       {{"person_id", Type::Utf8},
-        {"year", Type::Int64},
-        {"atc_code", Type::Utf8},
-        {"dispenses", Type::UInt32},
-        {"year", Type::Int32}},
-       0,
-       0,
-       0,
-       0},
+       {id, {"year", Type::Int64}, code, dispenses, year},
+       "column 1 (year) is int64, expected int32"},
       {"a later year column of another kind is ignored",
-       {{"person_id", Type::Utf8},
-        {"year", Type::Int32},
-        {"atc_code", Type::Utf8},
-        {"dispenses", Type::UInt32},
-        {"year", Type::Utf8}},
-       1,
-       7.0,
-       0.0,
-       0.0},
-      {"optional columns absent",
-       {{"dispenses", Type::UInt32},
-        {"atc_code", Type::Utf8},
-        {"year", Type::Int32},
-        {"person_id", Type::Utf8}},
-       1,
-       7.0,
-       0.0,
-       0.0},
-      {"packages and volume of unaccepted kinds",
-       {{"person_id", Type::Utf8},
-        {"year", Type::Int32},
-        {"atc_code", Type::Utf8},
-        {"dispenses", Type::UInt32},
-        {"packages", Type::Float32},
-        {"volume", Type::Int16}},
-       1,
-       7.0,
-       0.0,
-       0.0},
+       {id, year, code, dispenses, {"year", Type::Utf8}},
+       "",
+       7.0},
+      {"optional columns absent", {dispenses, code, year, id}, "", 7.0},
+      {"packages of another kind",
+       {id, year, code, dispenses, {"packages", Type::Float32}},
+       "column 4 (packages) is float32, expected float64, int32, int64 or uint32"},
+      {"null-type columns",
+       {id, year, code, {"dispenses", Type::Null}, {"volume", Type::Null}},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     aw::Batch batch;
     for (const aw::Field& field : c.schema) {
-      if (aw::cells_of(field.type) == aw::Cells::Texts) {
+      const aw::Cells cells = aw::cells_of(field.type);
+      if (cells == aw::Cells::Texts) {
         batch.push_back(aw::texts({"x"}));
-      } else if (aw::cells_of(field.type) == aw::Cells::Floats) {
+      } else if (cells == aw::Cells::Floats) {
         batch.push_back(aw::floats({7.0}));
+      } else if (cells == aw::Cells::Nulls) {
+        batch.push_back(aw::nulls(1));
       } else {
         batch.push_back(aw::ints({field.name == "year" ? 2020 : 7}));
       }
@@ -186,9 +155,13 @@ TEST_F(DrugUsageInputs, LmdbColumnKindsDecideWhatIsRead) {
     const auto path = dir_ / "lmdb.arrow";
     write_arrow(path, c.schema, {batch});
     auto records = lmdb_records(path);
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(records);
+      EXPECT_EQ(arrow_message(records.error()), path.string() + ": " + c.refusal);
+      continue;
+    }
     ASSERT_TRUE(records) << render_error(records.error());
-    ASSERT_EQ(records->size(), c.records);
-    if (c.records == 0) continue;
+    ASSERT_EQ(records->size(), 1u);
     EXPECT_EQ(records->front().dispenses, c.dispenses);
     EXPECT_EQ(records->front().packages, c.packages);
     EXPECT_EQ(records->front().volume, c.volume);
@@ -263,23 +236,23 @@ TEST_F(DrugUsageInputs, HospitalInputsWithoutTheirKeyColumnGiveNoRows) {
   ASSERT_TRUE(atc_rows) << render_error(atc_rows.error());
   EXPECT_TRUE(atc_rows->empty());
   const auto products = dir_ / "products.arrow";
-  write_arrow(products, {{"atc_code", Type::Utf8}, {"product_code", Type::Int32}},
-              {{aw::texts({"B01"}), aw::ints({3})}});
+  write_arrow(products, {{"atc_code", Type::Utf8}, {"product", Type::Utf8}},
+              {{aw::texts({"B01"}), aw::texts({"P1"})}});
   auto product_rows = load_hospital_drug_products(products);
   ASSERT_TRUE(product_rows) << render_error(product_rows.error());
   EXPECT_TRUE(product_rows->empty());
 }
 
-TEST_F(DrugUsageInputs, ProductRowsKeepAbsentTextsAndReadOnlyUInt32Dispenses) {
+TEST_F(DrugUsageInputs, ProductRowsKeepAbsentTexts) {
   const auto path = dir_ / "hospital_drug_products.arrow";
   write_arrow(path,
               {{"product_code", Type::Utf8},
                {"name", Type::Utf8},
-               {"dispenses", Type::Int64},
+               {"dispenses", Type::UInt32},
                {"total_cost", Type::Float64},
                {"share_of_total", Type::Int32}},
               {{aw::texts({"P1", "P2", std::nullopt}), aw::texts({std::nullopt, "", "x"}),
-                aw::ints({9, 9, 9}), aw::floats({1.5, 2.5, 3.5}), aw::ints({1, 0, 0})}});
+                aw::ints({9, std::nullopt, 9}), aw::floats({1.5, 2.5, 3.5}), aw::ints({1, 0, 0})}});
   auto rows = load_hospital_drug_products(path);
   ASSERT_TRUE(rows) << render_error(rows.error());
   ASSERT_EQ(rows->size(), 2u);
@@ -287,10 +260,69 @@ TEST_F(DrugUsageInputs, ProductRowsKeepAbsentTextsAndReadOnlyUInt32Dispenses) {
   EXPECT_EQ(p1.product_code, "P1");
   EXPECT_EQ(p1.atc, std::nullopt);   // no atc column
   EXPECT_EQ(p1.name, std::nullopt);  // null name keeps the row
-  EXPECT_EQ(p1.dispenses, 0.0);      // 64-bit dispenses are not read
+  EXPECT_EQ(p1.dispenses, 9.0);
   EXPECT_EQ(p1.total_cost, 1.5);
   EXPECT_EQ(p1.share_of_total, 1.0);
   EXPECT_EQ((*rows)[1].name, std::optional<std::string>(""));
+  EXPECT_EQ((*rows)[1].dispenses, 0.0);
+}
+
+// The hospital inputs need no column, but one they read must be of a kind they read, and the
+// kinds are checked before anything else of the file: the run checks them early this way.
+TEST_F(DrugUsageInputs, HospitalColumnsOfAnotherKindEndTheLoad) {
+  struct Case {
+    const char* file;
+    aw::Schema schema;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"hospital_drug_products.arrow",
+       {{"product_code", Type::Utf8}, {"dispenses", Type::Int64}},
+       "column 1 (dispenses) is int64, expected uint32"},
+      {"hospital_drug_products.arrow",
+       {{"atc", Type::Utf8}, {"product_code", Type::Int32}},
+       "column 1 (product_code) is int32, expected utf8"},
+      {"hospital_drug_atc.arrow",
+       {{"atc_code", Type::Utf8}, {"total_cost", Type::Float32}},
+       "column 1 (total_cost) is float32, expected float64, int32, int64 or uint32"},
+      {"lmdb_atc_level1.arrow",
+       {{"person_id", Type::Utf8},
+        {"year", Type::Int64},
+        {"atc_code", Type::Utf8},
+        {"dispenses", Type::UInt32}},
+       "column 1 (year) is int64, expected int32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    std::filesystem::remove_all(dir_ / "in");
+    std::filesystem::create_directory(dir_ / "in");
+    const auto path = dir_ / "in" / c.file;
+    // A damaged batch would fail the load too: the kinds come first.
+    aw::Batch batch;
+    for (const aw::Field& field : c.schema) {
+      batch.push_back(aw::cells_of(field.type) == aw::Cells::Texts    ? aw::texts({"x"})
+                      : aw::cells_of(field.type) == aw::Cells::Floats ? aw::floats({1.0})
+                                                                      : aw::ints({1}));
+    }
+    write_arrow(path, c.schema, {batch}, 0, aw::Fault::BufferOutOfBounds);
+    const std::string file = c.file;
+    const Status loaded =
+        file == "hospital_drug_atc.arrow" ? status_of(load_hospital_drug_atc(path))
+        : file == "lmdb_atc_level1.arrow" ? status_of(lmdb_records(path))
+                                          : status_of(load_hospital_drug_products(path));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(arrow_message(loaded.error()), path.string() + ": " + c.refusal);
+    const Status checked = check_drug_input_kinds(dir_ / "in");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(arrow_message(checked.error()), path.string() + ": " + c.refusal);
+  }
+  // Inputs that are absent, fit, or cannot be read as Arrow at all pass the early check.
+  std::filesystem::remove_all(dir_ / "in");
+  std::filesystem::create_directory(dir_ / "in");
+  EXPECT_TRUE(check_drug_input_kinds(dir_ / "in"));
+  write("in/hospital_drug_products.arrow", "product_code\nP1\n");
+  write_arrow(dir_ / "in" / "lmdb_atc_level1.arrow", kLmdbSchema, {});
+  EXPECT_TRUE(check_drug_input_kinds(dir_ / "in"));
 }
 
 TEST_F(DrugUsageInputs, UnreadableFilesAndBatchesAreArrowErrorsNamingThePath) {

@@ -85,20 +85,20 @@ TEST_F(FollowUp, CohortAnalysisWinsFieldByFieldAndCensoringWinsOverAll) {
   const aw::Schema schema = {{"person_id", Type::Utf8},
                              {"censor_date", Type::Date32},
                              {"death_date", Type::Int32},
-                             {"emigration_date", Type::Date64}};
+                             {"emigration_date", Type::Null}};
   const aw::Batch batch = {aw::texts({"c", "d", "n", "r", "r", std::nullopt}),
                            aw::ints({days("2020-01-01"), std::nullopt, std::nullopt,
                                      days("2001-01-01"), std::nullopt, days("2001-01-01")}),
                            aw::ints({days("2019-01-01"), std::nullopt, std::nullopt, std::nullopt,
                                      days("2012-02-02"), days("2001-01-01")}),
-                           aw::ints({1, 1, 1, 1, 1, 1})};
+                           aw::nulls(6)};
   testing::write_arrow(path, schema, {batch});
   write("dod_deaths.csv", "person_id,death_date\nd,2018-07-15\nd,2019-03-01\nr,2010-01-01\n");
   write("vnds_person_summary.csv", "person_id,last_emigration\nd,2018-07-15\nc,2000-01-01\n");
   const auto map = load_follow_up(dir_, path);
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(map->size(), 4u);
-  // Censoring later than death still ends follow-up; emigration as Date64 is not read.
+  // Censoring later than death still ends follow-up; a null-type emigration holds nulls.
   EXPECT_EQ(map->at("c").end_date, day("2020-01-01"));
   EXPECT_EQ(map->at("c").death_date, day("2019-01-01"));
   EXPECT_EQ(map->at("c").emigration_date, day("2000-01-01"));
@@ -110,6 +110,74 @@ TEST_F(FollowUp, CohortAnalysisWinsFieldByFieldAndCensoringWinsOverAll) {
   // The later row of an id replaces the earlier whole; its own death wins over dod_deaths.
   EXPECT_EQ(map->at("r").death_date, day("2012-02-02"));
   EXPECT_EQ(map->at("r").end_date, day("2012-02-02"));
+}
+
+// cohort_analysis.arrow with a column it reads in another kind is another file format: a
+// timestamp death date would leave every person followed as alive.
+TEST_F(FollowUp, CohortAnalysisColumnsOfAnotherKindEndTheLoad) {
+  using aw::Type;
+  const auto path = dir_ / "cohort_analysis.arrow";
+  for (const auto& [schema, refusal] : std::vector<std::pair<aw::Schema, std::string>>{
+           {{{"person_id", Type::Utf8}, {"death_date", Type::Timestamp}},
+            "column 1 (death_date) is timestamp[ms], expected date32"},
+           {{{"person_id", Type::LargeUtf8}, {"death_date", Type::Date32}},
+            "column 0 (person_id) is large_utf8, expected utf8"}}) {
+    SCOPED_TRACE(refusal);
+    testing::write_arrow(path, schema, {{aw::texts({"a"}), aw::ints({1})}});
+    const auto map = load_follow_up(dir_, path);
+    ASSERT_FALSE(map.has_value());
+    const auto* error = std::get_if<ArrowError>(&map.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, path.string() + ": " + refusal);
+  }
+}
+
+// A person table whose rows have ids but not one a date that reads was written in another
+// form (dates with a time of day): it ends the load, named by the file read. Empty dates,
+// rows without ids, dates the row does not use and unusable rows among usable ones are
+// skipped as before.
+TEST_F(FollowUp, PersonTablesWithoutAnyUsableDateAreRefused) {
+  const std::string deaths = "dod_deaths.csv: no row has a usable death_date";
+  const std::string emigrations =
+      "vnds_person_summary.csv: no row has a usable last_emigration or last_event_date";
+  struct Case {
+    const char* file;
+    const char* text;
+    std::string refusal;  // empty: loads
+  };
+  const std::vector<Case> cases = {
+      {"dod_deaths.csv", "person_id,death_date\na,2014-04-13 00:00:00\nb,2015-01-01T00:00\n",
+       deaths},
+      {"dod_deaths.json", R"([{"person_id": "a", "death_date": "2014-04-13 00:00:00"}])",
+       "dod_deaths.json: no row has a usable death_date"},
+      {"vnds_person_summary.csv", "person_id,last_emigration\na,2014-04-13 00:00:00\n",
+       emigrations},
+      {"vnds_person_summary.csv",
+       "person_id,last_emigration,last_event_date,last_event_type\na,,13/04/2014,emigration\n",
+       emigrations},
+      {"dod_deaths.csv", "person_id,death_date\n", ""},
+      {"dod_deaths.csv", "person_id,death_date\na,\nb, \n", ""},
+      {"dod_deaths.csv", "person_id,death_date\n,2014-04-13 00:00:00\n", ""},
+      {"dod_deaths.csv", "person_id,death_date\na,2014-04-13 00:00:00\nb,2015-01-01\n", ""},
+      {"vnds_person_summary.csv",
+       "person_id,last_emigration,last_event_date,last_event_type\na,,13/04/2014,death\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const char* name : {"dod_deaths.csv", "dod_deaths.json", "vnds_person_summary.csv"}) {
+      std::filesystem::remove(dir_ / name);
+    }
+    write(c.file, c.text);
+    const auto map = load_follow_up(dir_, std::nullopt);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(map.has_value()) << render_error(map.error());
+      continue;
+    }
+    ASSERT_FALSE(map.has_value());
+    const auto* error = std::get_if<MissingInput>(&map.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, c.refusal);
+  }
 }
 
 TEST_F(FollowUp, CohortAnalysisWithoutIdsStillReadsEveryBatch) {

@@ -70,6 +70,39 @@ TEST_F(PrimaryCareUsage, UnreadableRecordStopsWithCsvError) {
   EXPECT_EQ(error->line, 3u);
 }
 
+// A file whose rows have ids but not one a year that reads was written in another form (a
+// year 2006.0 from a column with gaps): it ends the load. Empty years, rows without ids and
+// unusable rows among usable ones are skipped as before.
+TEST_F(PrimaryCareUsage, FileWithoutAnyUsableYearIsRefused) {
+  struct Case {
+    const char* text;
+    bool refused;
+    size_t entries = 0;
+  };
+  const std::vector<Case> cases = {
+      {"person_id,year\nA,2006.0\nB,2007.0\n", true},
+      {"PERSON_ID,Year,contacts\nA, 2006-01-01 ,3\n", true},
+      {"person_id,year\n", false},
+      {"person_id,year\nA,\nB, \n", false},
+      {"person_id,year\n,2006.0\n ,2007.0\n", false},
+      {"person_id,year\nA,2006.0\nB,2007\n", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PersonYearCostMap map;
+    const auto status = load_primary_care_usage(write("p.csv", c.text), map);
+    if (!c.refused) {
+      ASSERT_TRUE(status.has_value()) << render_error(status.error());
+      EXPECT_EQ(map.size(), c.entries);
+      continue;
+    }
+    ASSERT_FALSE(status.has_value());
+    const auto* error = std::get_if<MissingInput>(&status.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "primary_care_usage.csv: no row has a usable year");
+  }
+}
+
 TEST_F(PrimaryCareUsage, NoPathDoesNothing) {
   PersonYearCostMap map;
   EXPECT_TRUE(load_primary_care_usage(std::nullopt, map).has_value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -30,68 +32,107 @@ brindel::expected<std::vector<std::string>, ColumnReadFailure> read(
   return rows;
 }
 
-// One field per accepted kind, every one filled from the same column.
+// One field per accepted kind; each table reads column x into one of them.
 struct AnyRow {
   std::optional<std::string> text;
   std::optional<int32_t> int32;
   std::optional<brindel::Date> date;
   std::optional<bool> flag;
-  std::optional<double> number, uint32, int64, absent;
+  std::optional<double> number, uint32, int64;
 };
-constexpr std::tuple kAnyColumns{
-    ArrowColumn{"x", Accepts::Text, &AnyRow::text, Need::Optional},
-    ArrowColumn{"x", Accepts::Int32, &AnyRow::int32, Need::Optional},
-    ArrowColumn{"x", Accepts::Date, &AnyRow::date, Need::Optional},
-    ArrowColumn{"x", Accepts::Bool, &AnyRow::flag, Need::Optional},
-    ArrowColumn{"x", Accepts::Number, &AnyRow::number, Need::Optional},
-    ArrowColumn{"x", Accepts::UInt32, &AnyRow::uint32, Need::Optional},
-    ArrowColumn{"x", Accepts::Int64, &AnyRow::int64, Need::Optional},
-    ArrowColumn{"absent", Accepts::Number, &AnyRow::absent, Need::Optional},
-};
+constexpr std::tuple kText{ArrowColumn{"x", Accepts::Text, &AnyRow::text, Need::Optional}};
+constexpr std::tuple kInt32{ArrowColumn{"x", Accepts::Int32, &AnyRow::int32, Need::Optional}};
+constexpr std::tuple kDate{ArrowColumn{"x", Accepts::Date, &AnyRow::date, Need::Optional}};
+constexpr std::tuple kBool{ArrowColumn{"x", Accepts::Bool, &AnyRow::flag, Need::Optional}};
+constexpr std::tuple kNumber{ArrowColumn{"x", Accepts::Number, &AnyRow::number, Need::Optional}};
+constexpr std::tuple kUInt32{ArrowColumn{"x", Accepts::UInt32, &AnyRow::uint32, Need::Optional}};
+constexpr std::tuple kInt64{ArrowColumn{"x", Accepts::Int64, &AnyRow::int64, Need::Optional}};
 
 std::string show_any(const AnyRow& r) {
   std::string out;
-  if (r.text) out += "text " + *r.text + ";";
-  if (r.int32) out += "int32 " + std::to_string(*r.int32) + ";";
-  if (r.date) out += "date " + r.date->to_string() + ";";
-  if (r.flag) out += std::string("bool ") + (*r.flag ? "true" : "false") + ";";
-  if (r.number) out += "number " + std::to_string(*r.number) + ";";
-  if (r.uint32) out += "uint32 " + std::to_string(*r.uint32) + ";";
-  if (r.int64) out += "int64 " + std::to_string(*r.int64) + ";";
-  if (r.absent) out += "absent;";
+  if (r.text) out += "text " + *r.text;
+  if (r.int32) out += "int32 " + std::to_string(*r.int32);
+  if (r.date) out += "date " + r.date->to_string();
+  if (r.flag) out += std::string("bool ") + (*r.flag ? "true" : "false");
+  if (r.number) out += "number " + std::to_string(*r.number);
+  if (r.uint32) out += "uint32 " + std::to_string(*r.uint32);
+  if (r.int64) out += "int64 " + std::to_string(*r.int64);
   return out;
 }
 
-// What each accepted kind gives for a first cell of 7 (true for booleans) in a column of each
-// array kind; the null second cell gives nothing anywhere.
-TEST_F(ArrowColumns, EachAcceptedKindReadsOnlyItsArrays) {
-  struct Case {
-    Type type;
-    std::string first;
+using AnyRead = std::function<brindel::expected<std::vector<std::string>, ColumnReadFailure>(
+    const std::filesystem::path&)>;
+
+template <class Table>
+AnyRead reading(const Table& table) {
+  return
+      [&table](const std::filesystem::path& path) { return read<AnyRow>(path, table, show_any); };
+}
+
+// Each line reads its own kinds, a first cell of 7 (true for booleans) and a null second
+// cell, and refuses a column of any other kind by name; Arrow's null type reads as nulls.
+TEST_F(ArrowColumns, EachLineReadsItsKindsAndRefusesTheOthers) {
+  struct Line {
+    AnyRead read;
+    std::string expected;  // the kinds it accepts, as the refusal names them
+    std::string first;     // what it reads from each of them
+    std::vector<Type> accepts;
   };
-  const std::vector<Case> cases = {
-      {Type::Utf8, "text 7;"},
-      {Type::Int32, "int32 7;date 1970-01-08;number 7.000000;"},
-      {Type::Date32, "int32 7;date 1970-01-08;number 7.000000;"},
-      {Type::UInt32, "number 7.000000;uint32 7.000000;"},
-      {Type::Int64, "number 7.000000;int64 7.000000;"},
-      {Type::Float64, "number 7.000000;"},
-      {Type::Bool, "bool true;"},
-      {Type::UInt64, ""},
-      {Type::Float32, ""},
+  const std::vector<Line> lines = {
+      {reading(kText), "utf8", "text 7", {Type::Utf8}},
+      {reading(kInt32), "int32", "int32 7", {Type::Int32, Type::Date32}},
+      {reading(kDate), "date32", "date 1970-01-08", {Type::Int32, Type::Date32}},
+      {reading(kBool), "bool", "bool true", {Type::Bool}},
+      {reading(kNumber),
+       "float64, int32, int64 or uint32",
+       "number 7.000000",
+       {Type::Int32, Type::Date32, Type::UInt32, Type::Int64, Type::Float64}},
+      {reading(kUInt32), "uint32", "uint32 7.000000", {Type::UInt32}},
+      {reading(kInt64), "int64", "int64 7.000000", {Type::Int64}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.type));
-    const auto path = dir_ / "kinds.arrow";
-    const aw::Cells cells = aw::cells_of(c.type);
+  const std::vector<std::pair<Type, std::string>> types = {
+      {Type::Utf8, "utf8"},
+      {Type::Int32, "int32"},
+      {Type::Date32, "date32"},
+      {Type::UInt32, "uint32"},
+      {Type::Int64, "int64"},
+      {Type::Float64, "float64"},
+      {Type::Bool, "bool"},
+      {Type::UInt64, "uint64"},
+      {Type::Int16, "int16"},
+      {Type::Float32, "float32"},
+      {Type::LargeUtf8, "large_utf8"},
+      {Type::Date64, "date64"},
+      {Type::Timestamp, "timestamp[ms]"},
+      {Type::DictionaryUtf8, "dictionary<utf8>"},
+      {Type::Null, "null"},
+  };
+  const auto path = dir_ / "kinds.arrow";
+  for (const auto& [type, name] : types) {
+    const aw::Cells cells = aw::cells_of(type);
     const aw::Column column = cells == aw::Cells::Texts    ? aw::texts({"7", {}})
                               : cells == aw::Cells::Floats ? aw::floats({7.0, {}})
                               : cells == aw::Cells::Bools  ? aw::bools({true, {}})
+                              : cells == aw::Cells::Nulls  ? aw::nulls(2)
                                                            : aw::ints({7, {}});
-    write_arrow(path, {{"x", c.type}}, {{column}});
-    const auto rows = read<AnyRow>(path, kAnyColumns, show_any);
-    ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows, (std::vector<std::string>{c.first, ""}));
+    write_arrow(path, {{"x", type}}, {{column}});
+    for (const Line& line : lines) {
+      SCOPED_TRACE(name + " read as " + line.expected);
+      const auto rows = line.read(path);
+      if (type == Type::Null) {
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(*rows, (std::vector<std::string>{"", ""}));
+      } else if (std::ranges::find(line.accepts, type) != line.accepts.end()) {
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(*rows, (std::vector<std::string>{line.first, ""}));
+      } else {
+        ASSERT_FALSE(rows);
+        EXPECT_EQ(rows.error().kind, Kind::OtherKind);
+        ASSERT_TRUE(rows.error().column);
+        EXPECT_EQ(rows.error().column->describe(),
+                  "column 0 (x) is " + name + ", expected " + line.expected);
+      }
+    }
   }
 }
 
@@ -126,7 +167,6 @@ TEST_F(ArrowColumns, NeedsDecideMissingColumnsAndUnusableCells) {
   };
   const std::vector<Case> cases = {
       {"key and value", read_needs<Need::Key, Need::Value>, "k", "v", {{"a=1", "c=0"}}},
-      {"key of kind", read_needs<Need::KeyOfKind, Need::Optional>, "k", "v", {{"a=1", "c=0"}}},
       {"value as key", read_needs<Need::Optional, Need::Key>, "k", "v", {{"a=1", "=2"}}},
       {"missing key", read_needs<Need::Key, Need::Value>, "K", "v", std::nullopt},
       {"missing value", read_needs<Need::Key, Need::Value>, "k", "w", std::nullopt},
@@ -155,35 +195,86 @@ TEST_F(ArrowColumns, NeedsDecideMissingColumnsAndUnusableCells) {
 }
 
 struct FlagRow {
+  std::optional<std::string_view> note;
   std::string_view id;
   bool flag = true;
 };
+// The optional column comes first, so the order of the refusals shows.
 constexpr std::tuple kFlagColumns{
-    ArrowColumn{"id", Accepts::Text, &FlagRow::id, Need::KeyOfKind},
-    ArrowColumn{"flag", Accepts::Bool, &FlagRow::flag, Need::ValueOfKind},
+    ArrowColumn{"note", Accepts::Text, &FlagRow::note, Need::Optional},
+    ArrowColumn{"id", Accepts::Text, &FlagRow::id, Need::Key},
+    ArrowColumn{"flag", Accepts::Bool, &FlagRow::flag, Need::Value},
 };
 std::string show_flag(const FlagRow& r) {
-  return std::string(r.id) + (r.flag ? "+" : "-");
+  return std::string(r.note.value_or("")) + std::string(r.id) + (r.flag ? "+" : "-");
 }
 
-// A column of a ...OfKind need stored in another kind in any batch makes the input unusable;
-// in its own kind a null key skips the row and a null flag is false.
-TEST_F(ArrowColumns, ColumnsOfKindAreCheckedInEveryBatch) {
+// A column of another kind refuses the input before any row is visited, a column the table
+// needs before one it may do without; a missing column it needs comes before either. A
+// column of the null type is nulls: a null key skips the row, a null flag is false.
+TEST_F(ArrowColumns, ColumnsOfAnotherKindRefuseTheInputBeforeAnyRow) {
   const auto path = dir_ / "flags.arrow";
-  write_arrow(path, {{"id", Type::Utf8}, {"flag", Type::Bool}},
-              {{aw::texts({"a", {}, "c"}), aw::bools({true, true, {}})}});
-  auto rows = read<FlagRow>(path, kFlagColumns, show_flag);
-  ASSERT_TRUE(rows);
-  EXPECT_EQ(*rows, (std::vector<std::string>{"a+", "c-"}));
-
-  for (const aw::Schema& schema : {aw::Schema{{"id", Type::Utf8}, {"flag", Type::Int32}},
-                                   aw::Schema{{"id", Type::LargeUtf8}, {"flag", Type::Bool}}}) {
-    const aw::Batch batch = {aw::texts({"a"}),
-                             schema[1].type == Type::Bool ? aw::bools({true}) : aw::ints({1})};
-    write_arrow(path, schema, {batch});
-    rows = read<FlagRow>(path, kFlagColumns, show_flag);
-    ASSERT_FALSE(rows);
-    EXPECT_EQ(rows.error().kind, Kind::OtherKind);
+  struct Case {
+    const char* name;
+    aw::Schema schema;
+    std::optional<std::vector<std::string>> rows;  // none: refused
+    Kind kind = Kind::OtherKind;
+    std::string column;  // the refusal's description
+    bool required = false;
+  };
+  const std::vector<Case> cases = {
+      {"all of their kinds",
+       {{"note", Type::Utf8}, {"id", Type::Utf8}, {"flag", Type::Bool}},
+       {{"na+", "c-"}}},
+      {"optional column",
+       {{"note", Type::LargeUtf8}, {"id", Type::Utf8}, {"flag", Type::Bool}},
+       {},
+       Kind::OtherKind,
+       "column 0 (note) is large_utf8, expected utf8"},
+      {"needed column after an optional one",
+       {{"note", Type::LargeUtf8}, {"id", Type::Utf8}, {"flag", Type::Int32}},
+       {},
+       Kind::OtherKind,
+       "column 2 (flag) is int32, expected bool",
+       true},
+      {"missing needed column",
+       {{"note", Type::LargeUtf8}, {"flag", Type::Int32}},
+       {},
+       Kind::MissingColumn},
+      {"null-type key", {{"id", Type::Null}, {"flag", Type::Bool}}, {{}}},
+      {"null-type flag", {{"id", Type::Utf8}, {"flag", Type::Null}}, {{"a-", "c-"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    aw::Batch batch;
+    for (const aw::Field& field : c.schema) {
+      const aw::Cells cells = aw::cells_of(field.type);
+      batch.push_back(cells == aw::Cells::Nulls   ? aw::nulls(3)
+                      : cells == aw::Cells::Bools ? aw::bools({true, true, {}})
+                      : cells == aw::Cells::Ints  ? aw::ints({1, 1, {}})
+                      : field.name == "note"      ? aw::texts({"n", "n", {}})
+                                                  : aw::texts({"a", {}, "c"}));
+    }
+    write_arrow(path, c.schema, {batch});
+    const auto reader = ArrowFileReader::open(path);
+    ASSERT_TRUE(reader);
+    std::vector<std::string> visited;
+    const auto read = read_columns<FlagRow>(
+        *reader, kFlagColumns, [&](const FlagRow& row) { visited.push_back(show_flag(row)); });
+    if (c.rows) {
+      ASSERT_TRUE(read);
+      EXPECT_EQ(visited, *c.rows);
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(visited.empty());
+    EXPECT_EQ(read.error().kind, c.kind);
+    if (c.kind != Kind::OtherKind) continue;
+    ASSERT_TRUE(read.error().column);
+    EXPECT_EQ(read.error().column->describe(), c.column);
+    EXPECT_EQ(read.error().column->required, c.required);
+    // A reader that names no reasons keeps the column only when it could do without it.
+    EXPECT_EQ(UnusableInput::from(read.error()).column.has_value(), !c.required);
   }
 }
 

@@ -88,6 +88,9 @@ void check_file(const fs::path& arrow_path, const json& expected) {
     kinds.push_back(decoded_kind(fields[i]["kind"].get<std::string>()));
     EXPECT_EQ(reader->schema().fields[i].kind(), kinds.back().value_or(ArrayKind::Other))
         << fields[i]["name"];
+    // Refusals name the type as that implementation does, with its unit or value type.
+    const std::string type_name = reader->schema().fields[i].type_name();
+    EXPECT_TRUE(type_name.starts_with(fields[i]["kind"].get<std::string>())) << type_name;
   }
   const json& batches = expected["batches"];
   if (reader->batch_count() == 0) {

@@ -61,7 +61,7 @@ const TypeCase kTypeCases[] = {
     {aw::Type::Utf8, ArrayKind::Utf8},           {aw::Type::Int32, ArrayKind::Int32},
     {aw::Type::Date32, ArrayKind::Int32},        {aw::Type::Int64, ArrayKind::Int64},
     {aw::Type::UInt32, ArrayKind::UInt32},       {aw::Type::Float64, ArrayKind::Float64},
-    {aw::Type::Bool, ArrayKind::Bool},           {aw::Type::Null, ArrayKind::Other},
+    {aw::Type::Bool, ArrayKind::Bool},           {aw::Type::Null, ArrayKind::Null},
     {aw::Type::Int8, ArrayKind::Other},          {aw::Type::Int16, ArrayKind::Other},
     {aw::Type::UInt8, ArrayKind::Other},         {aw::Type::UInt16, ArrayKind::Other},
     {aw::Type::UInt64, ArrayKind::Other},        {aw::Type::Float16, ArrayKind::Other},
@@ -98,9 +98,30 @@ TEST(ArrowReader, EveryKindIsWalkedSoTheColumnsAfterItAreFound) {
       for (size_t row = 0; row < batch->num_rows(); ++row) {
         EXPECT_EQ(int_cell(*batch, 1, row), 1000 + static_cast<int32_t>(row));
         if (c.kind != ArrayKind::Other) {
-          EXPECT_EQ(batch->column(0).is_valid(row), row % 3 != 2);
+          EXPECT_EQ(batch->column(0).is_valid(row), c.kind != ArrayKind::Null && row % 3 != 2);
         }
       }
+    }
+  }
+}
+
+// Writers record a null-type column's null count as its length, as 0 or as unset (-1); its
+// cells are null whatever it says.
+TEST(ArrowReader, NullTypeColumnsAreNullWhateverNullCountTheyRecord) {
+  ScratchDir dir;
+  for (const int64_t recorded : {int64_t{4}, int64_t{0}, int64_t{-1}, int64_t{9}}) {
+    SCOPED_TRACE(recorded);
+    const aw::Schema schema{{"nothing", aw::Type::Null}, {"after", aw::Type::Int32}};
+    auto reader = ArrowFileReader::open(dir.write(
+        "nulls.arrow", aw::encode_arrow_file(schema, {{aw::nulls(4, recorded), marker(4)}})));
+    ASSERT_TRUE(reader);
+    auto batch = reader->read_batch(0);
+    ASSERT_TRUE(batch) << batch.error().message;
+    ASSERT_EQ(batch->num_rows(), 4u);
+    for (size_t row = 0; row < 4; ++row) {
+      EXPECT_FALSE(batch->column(0).is_valid(row));
+      EXPECT_FALSE(numeric_cell(*batch, 0, row));
+      EXPECT_EQ(int_cell(*batch, 1, row), 1000 + static_cast<int32_t>(row));
     }
   }
 }

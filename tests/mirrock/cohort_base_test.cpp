@@ -19,9 +19,8 @@ using brindel::Date;
 
 class CohortBase : public tolvane::testing::TempDirTest {
  protected:
-  std::optional<std::vector<CohortBaseRow>> read(const aw::Schema& schema,
-                                                 const std::vector<aw::Batch>& batches,
-                                                 int faulty = -1) {
+  brindel::expected<std::vector<CohortBaseRow>, UnusableInput> read(
+      const aw::Schema& schema, const std::vector<aw::Batch>& batches, int faulty = -1) {
     tolvane::testing::write_arrow(dir_ / "cohort_base.arrow", schema, batches, faulty);
     return read_cohort_base(dir_);
   }
@@ -78,24 +77,24 @@ TEST_F(CohortBase, ReadsEveryFieldOfAFullRow) {
 
 TEST_F(CohortBase, KeepsFileOrderAndSkipsRowsWithoutKeys) {
   const aw::Schema schema = {{"person_id", Type::Utf8},    {"reference_date", Type::Date32},
-                             {"sex", Type::Int64},         {"age", Type::Date32},
+                             {"sex", Type::Null},          {"age", Type::Date32},
                              {"municipality", Type::Utf8}, {"municipality", Type::Utf8},
                              {"Region", Type::Utf8}};
   const aw::Batch first = {aw::texts({"p", std::nullopt, "q", "", "p"}),
                            aw::ints({0, 1, std::nullopt, -1, 5}),
-                           aw::ints({1, 1, 1, 1, 1}),
+                           aw::nulls(5),
                            aw::ints({18262, 0, 0, std::nullopt, 0}),
                            aw::texts({"first", "x", "x", std::nullopt, ""}),
                            aw::texts({"second", "x", "x", "x", "x"}),
                            aw::texts({"r", "r", "r", "r", "r"})};
-  const aw::Batch empty = {aw::texts({}), aw::ints({}),  aw::ints({}), aw::ints({}),
+  const aw::Batch empty = {aw::texts({}), aw::ints({}),  aw::nulls(0), aw::ints({}),
                            aw::texts({}), aw::texts({}), aw::texts({})};
   const auto rows = read(schema, {first, empty});
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].person_id, "p");
   EXPECT_EQ((*rows)[0].reference_date, day(0));
-  EXPECT_FALSE((*rows)[0].sex.has_value());     // Int64 is not read
+  EXPECT_FALSE((*rows)[0].sex.has_value());     // a null-type column holds nulls
   EXPECT_EQ((*rows)[0].age, 18262);             // a Date32 column gives its day count
   EXPECT_EQ((*rows)[0].municipality, "first");  // the first of two same-named fields
   EXPECT_FALSE((*rows)[0].region.has_value());  // names match case-sensitively
@@ -121,6 +120,8 @@ TEST_F(CohortBase, SchemaWithoutBatchesGivesAnEmptyList) {
   EXPECT_TRUE(rows->empty());
 }
 
+// An unusable file gives nothing and no reason, but for a column the reader may do without,
+// of another kind, which it names.
 TEST_F(CohortBase, UnusableFilesGiveNothing) {
   const aw::Batch good = {aw::texts({"p"}), aw::ints({1})};
   struct Case {
@@ -128,6 +129,7 @@ TEST_F(CohortBase, UnusableFilesGiveNothing) {
     aw::Schema schema;
     std::vector<aw::Batch> batches;
     int faulty;
+    std::string column = {};  // the refused column's description, if any
   };
   const std::vector<Case> cases = {
       {"reference_date as Date64",
@@ -137,6 +139,10 @@ TEST_F(CohortBase, UnusableFilesGiveNothing) {
       {"person_id with 64-bit offsets",
        {{"person_id", Type::LargeUtf8}, {"reference_date", Type::Date32}},
        {good},
+       -1},
+      {"person_id with 64-bit offsets and sex as int64",
+       {{"person_id", Type::LargeUtf8}, {"reference_date", Type::Date32}, {"sex", Type::Int64}},
+       {{aw::texts({"p"}), aw::ints({1}), aw::ints({1})}},
        -1},
       {"no reference_date", {{"person_id", Type::Utf8}, {"birth_date", Type::Date32}}, {good}, -1},
       {"no fields", {}, {}, -1},
@@ -148,10 +154,24 @@ TEST_F(CohortBase, UnusableFilesGiveNothing) {
        {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}},
        {good, {aw::texts({"p\xFF"}), aw::ints({1})}},
        -1},
+      {"sex as int64",
+       {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}, {"sex", Type::Int64}},
+       {{aw::texts({"p"}), aw::ints({1}), aw::ints({1})}},
+       -1,
+       "column 2 (sex) is int64, expected int32"},
+      {"birth_date as a timestamp",
+       {{"birth_date", Type::Timestamp},
+        {"person_id", Type::Utf8},
+        {"reference_date", Type::Date32}},
+       {{aw::ints({1}), aw::texts({"p"}), aw::ints({1})}},
+       -1,
+       "column 0 (birth_date) is timestamp[ms], expected date32"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(read(c.schema, c.batches, c.faulty).has_value());
+    const auto rows = read(c.schema, c.batches, c.faulty);
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error().column ? rows.error().column->describe() : "", c.column);
   }
 }
 

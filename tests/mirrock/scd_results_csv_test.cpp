@@ -20,7 +20,7 @@ class ScdResultsCsv : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::optional<std::vector<ScdResult>> read(const std::string& csv) {
+  brindel::expected<std::vector<ScdResult>, UnusableInput> read(const std::string& csv) {
     std::ofstream(dir_ / "scd_results.csv", std::ios::binary) << csv;
     return read_scd_results(dir_);
   }

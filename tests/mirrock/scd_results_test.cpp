@@ -17,9 +17,8 @@ using aw::Type;
 
 class ScdResultsArrow : public tolvane::testing::TempDirTest {
  protected:
-  std::optional<std::vector<ScdResult>> read(const aw::Schema& schema,
-                                             const std::vector<aw::Batch>& batches,
-                                             int faulty = -1) {
+  brindel::expected<std::vector<ScdResult>, UnusableInput> read(
+      const aw::Schema& schema, const std::vector<aw::Batch>& batches, int faulty = -1) {
     tolvane::testing::write_arrow(dir_ / "scd_results.arrow", schema, batches, faulty);
     return read_scd_results(dir_);
   }
@@ -89,6 +88,8 @@ TEST_F(ScdResultsArrow, OptionalColumnsMayBeMissing) {
   EXPECT_TRUE((*results)[0].disease_categories.empty());
 }
 
+// An unusable file gives nothing and no reason, but for a column the reader may do without,
+// of another kind, which it names.
 TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
   const aw::Batch good = {aw::texts({"p"}), aw::bools({true})};
   struct Case {
@@ -96,6 +97,7 @@ TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
     aw::Schema schema;
     std::vector<aw::Batch> batches;
     int faulty;
+    std::string column = {};  // the refused column's description, if any
   };
   const std::vector<Case> cases = {
       {"is_scd as integers",
@@ -109,10 +111,24 @@ TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
        {{"person_id", Type::Utf8}, {"is_scd", Type::Bool}, {"first_scd_chapter", Type::Utf8}},
        {{aw::texts({"p"}), aw::bools({true}), aw::texts({"D57\xA0"})}},
        -1},
+      {"first_scd_date as date64",
+       {{"person_id", Type::Utf8}, {"is_scd", Type::Bool}, {"first_scd_date", Type::Date64}},
+       {{aw::texts({"p"}), aw::bools({true}), aw::ints({0})}},
+       -1,
+       "column 2 (first_scd_date) is date64, expected date32"},
+      {"categories with 64-bit offsets",
+       {{"disease_categories_json", Type::LargeUtf8},
+        {"person_id", Type::Utf8},
+        {"is_scd", Type::Bool}},
+       {{aw::texts({"{}"}), aw::texts({"p"}), aw::bools({true})}},
+       -1,
+       "column 0 (disease_categories_json) is large_utf8, expected utf8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(read(c.schema, c.batches, c.faulty).has_value());
+    const auto results = read(c.schema, c.batches, c.faulty);
+    ASSERT_FALSE(results.has_value());
+    EXPECT_EQ(results.error().column ? results.error().column->describe() : "", c.column);
   }
 }
 

@@ -26,9 +26,10 @@ Column bools(std::vector<std::optional<bool>> cells) {
   c.bools = std::move(cells);
   return c;
 }
-Column nulls(size_t count) {
+Column nulls(size_t count, std::optional<int64_t> recorded_nulls) {
   Column c;
   c.nulls = count;
+  c.recorded_nulls = recorded_nulls;
   return c;
 }
 

@@ -61,6 +61,9 @@ struct Column {
   std::vector<std::optional<std::string>> texts;
   std::vector<std::optional<bool>> bools;
   size_t nulls = 0;
+  // The null count recorded for a Null column, which writers disagree on (its length, 0 or
+  // unset); its length when not given.
+  std::optional<int64_t> recorded_nulls;
 
   size_t length() const;
 };
@@ -70,7 +73,7 @@ Column ints(std::vector<std::optional<int64_t>> cells);
 Column floats(std::vector<std::optional<double>> cells);
 Column texts(std::vector<std::optional<std::string>> cells);
 Column bools(std::vector<std::optional<bool>> cells);
-Column nulls(size_t count);
+Column nulls(size_t count, std::optional<int64_t> recorded_nulls = std::nullopt);
 
 // Which value vector a type reads its cells from.
 enum class Cells { Ints, Floats, Texts, Bools, Nulls };

@@ -13,8 +13,8 @@ class BodyBuilder {
  public:
   EncodedBody out;
 
-  void node(size_t length, size_t nulls) {
-    out.nodes.push_back({static_cast<int64_t>(length), static_cast<int64_t>(nulls)});
+  void node(size_t length, int64_t nulls) {
+    out.nodes.push_back({static_cast<int64_t>(length), nulls});
   }
   // Appends a buffer padded to eight bytes and returns its index.
   int64_t buffer(const std::string& data) {
@@ -37,7 +37,7 @@ class BodyBuilder {
         ++nulls;
       }
     }
-    node(cells.size(), nulls);
+    node(cells.size(), static_cast<int64_t>(nulls));
     const int64_t index = buffer(nulls == 0 ? std::string() : bits);
     if (nulls > 0 && out.first_null_validity < 0) out.first_null_validity = index;
     return nulls;
@@ -197,7 +197,7 @@ void encode_column(BodyBuilder& b, Type type, const Column& column,
   const Ints& v = column.ints;
   switch (type) {
     case Type::Null:
-      b.node(column.nulls, column.nulls);
+      b.node(column.nulls, column.recorded_nulls.value_or(static_cast<int64_t>(column.nulls)));
       return;
     case Type::Bool:
       return b.bool_values(column.bools);

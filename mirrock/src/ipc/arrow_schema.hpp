@@ -45,12 +45,14 @@ enum class TypeId : uint8_t {
 struct ArrowField {
   std::string name;
   TypeId type = TypeId::None;
-  // Int: bit width and signedness; FloatingPoint: 0 half, 1 single, 2 double;
-  // Date: 0 days, 1 milliseconds; Union: 0 sparse, 1 dense.
+  // Int and Time: bit width (and signedness); FloatingPoint: 0 half, 1 single, 2 double;
+  // Date: 0 days, 1 milliseconds; Time, Timestamp, Duration: 0 s, 1 ms, 2 us, 3 ns;
+  // Union: 0 sparse, 1 dense.
   int32_t bit_width = 0;
   bool is_signed = false;
   int32_t precision = 0;
   int32_t date_unit = 1;
+  int32_t time_unit = 0;
   int32_t union_mode = 0;
   // Dictionary-encoded: the batch holds integer indices, never the values.
   bool dictionary_encoded = false;
@@ -58,6 +60,9 @@ struct ArrowField {
 
   // The kind the reader decodes this field's top-level array as.
   ArrayKind kind() const;
+  // The type as Arrow names it, for messages: "int64", "large_utf8", "timestamp[ms]",
+  // "dictionary<utf8>".
+  std::string type_name() const;
 };
 
 struct ArrowSchema {

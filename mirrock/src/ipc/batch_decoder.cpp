@@ -42,13 +42,19 @@ class BatchWalk {
 
   std::string error;
 
-  bool node(Node& out) {
+  // Writers disagree on the null count of a null-type array (its length, 0, or unset), and
+  // every cell is null whatever it says, so for such a field it is not checked.
+  bool node(Node& out, const ArrowField& field) {
     if (next_node_ >= nodes_.size()) {
       return fail("fewer field nodes than the schema needs");
     }
     const auto length = nodes_.field<int64_t>(next_node_, 0);
     const auto nulls = nodes_.field<int64_t>(next_node_, 8);
     ++next_node_;
+    if (field.kind() == ArrayKind::Null && length >= 0) {
+      out = Node{static_cast<uint64_t>(length), static_cast<uint64_t>(length)};
+      return true;
+    }
     if (length < 0 || nulls < 0 || nulls > length) {
       return fail("invalid field node length or null count");
     }
@@ -177,7 +183,7 @@ bool skip_rest(const ArrowField& field, BatchWalk& walk) {
 
 bool skip_array(const ArrowField& field, BatchWalk& walk) {
   Node node;
-  return walk.node(node) && skip_rest(field, walk);
+  return walk.node(node, field) && skip_rest(field, walk);
 }
 
 struct ColumnBuffers {
@@ -278,6 +284,7 @@ bool read_values(const ColumnBuffers& in, ArrayKind kind, BatchWalk& walk, Colum
       return read_fixed(in, 8, walk, out);
     case ArrayKind::Bool:
       return read_bits(in, walk, out);
+    case ArrayKind::Null:
     case ArrayKind::Other:
       break;
   }
@@ -286,7 +293,7 @@ bool read_values(const ColumnBuffers& in, ArrayKind kind, BatchWalk& walk, Colum
 
 bool read_column(const ArrowField& field, const uint8_t* body, BatchWalk& walk, ColumnView& out) {
   ColumnBuffers in{body, {}};
-  if (!walk.node(in.node)) {
+  if (!walk.node(in.node, field)) {
     return false;
   }
   out.length = in.node.length;
@@ -295,6 +302,9 @@ bool read_column(const ArrowField& field, const uint8_t* body, BatchWalk& walk, 
     return skip_rest(field, walk);
   }
   out.kind = kind;
+  if (kind == ArrayKind::Null) {
+    return true;  // no buffers
+  }
   return read_validity(in, walk, out) && read_values(in, kind, walk, out);
 }
 

@@ -11,15 +11,17 @@ namespace mirrock {
 static_assert(std::endian::native == std::endian::little, "Arrow buffers are read in place");
 
 // The array kinds the inputs use; everything else a writer may produce is Other.
-// Int32 also covers day-count dates (Date32), which share its storage.
-enum class ArrayKind : uint8_t { Utf8, Int32, Int64, UInt32, Float64, Bool, Other };
+// Int32 also covers day-count dates (Date32), which share its storage. Null is Arrow's null
+// type: no buffers, every cell null.
+enum class ArrayKind : uint8_t { Utf8, Int32, Int64, UInt32, Float64, Bool, Null, Other };
 
 // Cells are only read for rows below `length`; the reader has checked every buffer and
 // every text offset against the batch body, so access needs no further checks.
 struct ColumnView {
   ArrayKind kind = ArrayKind::Other;
   size_t length = 0;
-  // Validity bits, least significant bit first; null when every cell is valid.
+  // Validity bits, least significant bit first; null when every cell is valid (or, for the
+  // Null kind, when none is).
   const uint8_t* validity = nullptr;
   // Fixed-width values, boolean bits or text bytes.
   const uint8_t* values = nullptr;
@@ -27,7 +29,8 @@ struct ColumnView {
   const uint8_t* offsets = nullptr;
 
   bool is_valid(size_t row) const {
-    return validity == nullptr || ((validity[row >> 3] >> (row & 7)) & 1) != 0;
+    if (validity == nullptr) return kind != ArrayKind::Null;
+    return ((validity[row >> 3] >> (row & 7)) & 1) != 0;
   }
   int32_t int32_at(size_t row) const { return load<int32_t>(values, row); }
   int64_t int64_at(size_t row) const { return load<int64_t>(values, row); }

@@ -42,6 +42,16 @@ void read_type_details(const FbTable& type, ArrowField& field) {
     case TypeId::Date:
       field.date_unit = type.i16(0, 1);
       break;
+    case TypeId::Time:
+      field.time_unit = type.i16(0, 1);
+      field.bit_width = type.i32(1, 32);
+      break;
+    case TypeId::Timestamp:
+      field.time_unit = type.i16(0, 0);
+      break;
+    case TypeId::Duration:
+      field.time_unit = type.i16(0, 1);
+      break;
     case TypeId::Union:
       field.union_mode = type.i16(0, 0);
       break;

@@ -20,4 +20,9 @@ PipelineError arrow_read_error(const std::filesystem::path& path,
   return ArrowError{path.string() + ": " + reader_error.message};
 }
 
+PipelineError other_kind_error(const std::filesystem::path& path,
+                               const mirrock::OtherKindColumn& column) {
+  return ArrowError{path.string() + ": " + column.describe()};
+}
+
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #include <string>
 #include <tuple>
 
+#include "tolvane/src/core/input_resolution.hpp"
 #include "tolvane/src/inputs/arrow_input.hpp"
 
 namespace tolvane {
@@ -71,6 +72,18 @@ Result<std::vector<HospitalDrugAtcRow>> load_hospital_drug_atc(
 Result<std::vector<HospitalDrugProductRow>> load_hospital_drug_products(
     const std::optional<std::filesystem::path>& path) {
   return load_rows<HospitalDrugProductRow>(path, kHospitalDrugProductColumns);
+}
+
+Status check_drug_input_kinds(const std::filesystem::path& input_dir) {
+  const auto check = [&](std::string_view file_name, const auto& table) -> Status {
+    const auto path = resolve_input(input_dir, file_name, InputMode::Optional);
+    if (!path || !*path) return {};
+    return check_arrow_input_kinds(**path, table);
+  };
+  Status status = check("hospital_drug_products.arrow", kHospitalDrugProductColumns);
+  if (status) status = check("hospital_drug_atc.arrow", kHospitalDrugAtcColumns);
+  if (status) status = check("lmdb_atc_level1.arrow", kLmdbAtcColumns);
+  return status;
 }
 
 }  // namespace tolvane

@@ -51,4 +51,9 @@ Result<std::vector<HospitalDrugAtcRow>> load_hospital_drug_atc(
 Result<std::vector<HospitalDrugProductRow>> load_hospital_drug_products(
     const std::optional<std::filesystem::path>& path);
 
+// The column kinds of the three drug inputs of `input_dir`, whose loaders run late: a column
+// of another kind is an error before any table is written. Whatever else is wrong with an
+// input is left to its loader.
+Status check_drug_input_kinds(const std::filesystem::path& input_dir);
+
 }  // namespace tolvane

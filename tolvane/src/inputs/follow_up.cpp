@@ -11,6 +11,7 @@
 #include "tolvane/src/core/input_resolution.hpp"
 #include "tolvane/src/inputs/arrow_input.hpp"
 #include "tolvane/src/inputs/text_table.hpp"
+#include "tolvane/src/inputs/usable_rows.hpp"
 
 namespace tolvane {
 namespace {
@@ -53,10 +54,13 @@ std::string_view value_of(const TextRow& row, std::string_view column) {
   return it == row.end() ? std::string_view() : std::string_view(it->second);
 }
 
-std::optional<Date> parse_trimmed_date(std::string_view text) {
-  const std::string_view trimmed = brindel::trim(text);
+// A date cell of a person table, trimmed; one that is there but does not parse is noted.
+std::optional<Date> read_date(const TextRow& row, std::string_view column, UsableRows& usable) {
+  const std::string_view trimmed = brindel::trim(value_of(row, column));
   if (trimmed.empty()) return std::nullopt;
-  return Date::parse(trimmed);
+  const auto date = Date::parse(trimmed);
+  if (!date) usable.unreadable(trimmed);
+  return date;
 }
 
 // The row's id, untrimmed, or nothing when it is blank.
@@ -83,29 +87,46 @@ void keep_date(IdDates& dates, const std::string& id, Date date, Replaces replac
   if (!added && replaces(date, dates[number].date)) dates[number].date = date;
 }
 
-IdDates latest_emigrations(const std::vector<TextRow>& rows) {
+// A person table and the name of the file it was read from (empty when there was none).
+struct PersonTable {
+  TextTable table;
+  std::string file_name;
+};
+
+Result<IdDates> latest_emigrations(const PersonTable& summary) {
   IdDates out;
-  for (const TextRow& row : rows) {
+  UsableRows usable;
+  for (const TextRow& row : summary.table.rows) {
     const auto id = row_id(row);
     if (!id) continue;
-    std::optional<Date> date = parse_trimmed_date(value_of(row, "last_emigration"));
+    std::optional<Date> date = read_date(row, "last_emigration", usable);
     if (!date && brindel::ascii_lower(value_of(row, "last_event_type")) == "emigration") {
-      date = parse_trimmed_date(value_of(row, "last_event_date"));
+      date = read_date(row, "last_event_date", usable);
     }
     if (!date) continue;
+    usable.add();
     keep_date(out, *id, *date, std::greater<>{});
+  }
+  if (auto status = usable.check(summary.file_name, "last_emigration or last_event_date");
+      !status) {
+    return fail(std::move(status.error()));
   }
   return out;
 }
 
-IdDates earliest_deaths(const std::vector<TextRow>& rows) {
+Result<IdDates> earliest_deaths(const PersonTable& deaths) {
   IdDates out;
-  for (const TextRow& row : rows) {
+  UsableRows usable;
+  for (const TextRow& row : deaths.table.rows) {
     const auto id = row_id(row);
     if (!id) continue;
-    const std::optional<Date> date = parse_trimmed_date(value_of(row, "death_date"));
+    const std::optional<Date> date = read_date(row, "death_date", usable);
     if (!date) continue;
+    usable.add();
     keep_date(out, *id, *date, std::less<>{});
+  }
+  if (auto status = usable.check(deaths.file_name, "death_date"); !status) {
+    return fail(std::move(status.error()));
   }
   return out;
 }
@@ -133,15 +154,22 @@ FollowUpDates combine(const FollowUpDates& recorded, const IdDates& deaths,
   return dates;
 }
 
-Result<TextTable> read_person_table(const fs::path& input_dir, std::string_view stem) {
-  const std::string csv_name = std::string(stem) + ".csv";
-  const std::string json_name = std::string(stem) + ".json";
-  const auto csv = resolve_input(input_dir, csv_name, InputMode::Optional);
-  if (!csv) return fail(csv.error());
-  if (*csv) return read_text_table(*csv, std::nullopt);  // the CSV form wins
-  const auto json = resolve_input(input_dir, json_name, InputMode::Optional);
-  if (!json) return fail(json.error());
-  return read_text_table(std::nullopt, *json);
+Result<PersonTable> read_person_table(const fs::path& input_dir, std::string_view stem) {
+  PersonTable read;
+  for (const std::string_view extension : {".csv", ".json"}) {
+    const std::string file_name = std::string(stem) + std::string(extension);
+    const auto path = resolve_input(input_dir, file_name, InputMode::Optional);
+    if (!path) return fail(path.error());
+    if (!*path) continue;
+    // The CSV form wins.
+    auto table = extension == ".csv" ? read_text_table(*path, std::nullopt)
+                                     : read_text_table(std::nullopt, *path);
+    if (!table) return fail(std::move(table.error()));
+    read.table = std::move(*table);
+    read.file_name = file_name;
+    break;
+  }
+  return read;
 }
 
 }  // namespace
@@ -159,8 +187,12 @@ Result<FollowUpMap> load_follow_up(const fs::path& input_dir,
   if (!summary) return fail(summary.error());
   auto death_rows = read_person_table(input_dir, "dod_deaths");
   if (!death_rows) return fail(death_rows.error());
-  const IdDates emigrations = latest_emigrations(summary->rows);
-  const IdDates deaths = earliest_deaths(death_rows->rows);
+  auto emigrations_read = latest_emigrations(*summary);
+  if (!emigrations_read) return fail(std::move(emigrations_read.error()));
+  auto deaths_read = earliest_deaths(*death_rows);
+  if (!deaths_read) return fail(std::move(deaths_read.error()));
+  const IdDates emigrations = std::move(*emigrations_read);
+  const IdDates deaths = std::move(*deaths_read);
 
   map.for_each([&](std::string_view id, FollowUpDates& dates) {
     dates = combine(dates, deaths, emigrations, id);

@@ -6,6 +6,7 @@
 #include "mirrock/src/matching_flow.hpp"
 #include "tolvane/src/core/debug_text.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
+#include "tolvane/src/inputs/arrow_input.hpp"
 #include "tolvane/src/inputs/cohort_join.hpp"
 #include "tolvane/src/inputs/cost_loaders.hpp"
 #include "tolvane/src/inputs/cost_weights.hpp"
@@ -16,19 +17,34 @@ namespace tolvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A required input read nothing: its own message, or the column of another kind it names.
+PipelineError unusable_input_error(const mirrock::UnusableInput& failure, std::string_view missing,
+                                   const fs::path& path) {
+  if (failure.column) return other_kind_error(path, *failure.column);
+  return MissingInput{std::string(missing) + display_path(path)};
+}
+
+}  // namespace
+
 Result<std::vector<CohortPerson>> read_cohort_persons(const fs::path& input_dir,
                                                       const fs::path& cohort_base_path,
                                                       const fs::path& scd_results_path) {
   // Streamed into the join: the full row lists of a national cohort are never held.
   CohortJoin join;
-  const bool base_read = mirrock::visit_cohort_base(
+  const auto base_read = mirrock::visit_cohort_base(
       input_dir, [&](const auto& row) { join.add_base_row(row); },
       [&](size_t rows) { join.expect(rows); });
   if (!base_read) {
-    return fail(MissingInput{"Missing cohort base in " + display_path(cohort_base_path)});
+    return fail(
+        unusable_input_error(base_read.error(), "Missing cohort base in ", cohort_base_path));
   }
-  if (!mirrock::visit_scd_results(input_dir, [&](const auto& r) { join.add_scd_result(r); })) {
-    return fail(MissingInput{"Missing scd results in " + display_path(scd_results_path)});
+  const auto scd_read =
+      mirrock::visit_scd_results(input_dir, [&](const auto& r) { join.add_scd_result(r); });
+  if (!scd_read) {
+    return fail(
+        unusable_input_error(scd_read.error(), "Missing scd results in ", scd_results_path));
   }
   return std::move(join).finish();
 }

@@ -5,6 +5,7 @@
 #include "brindel/src/number_text.hpp"
 #include "brindel/src/text.hpp"
 #include "mirrock/src/csv/csv_reader.hpp"
+#include "tolvane/src/inputs/usable_rows.hpp"
 
 namespace tolvane {
 namespace {
@@ -48,20 +49,27 @@ Status load_primary_care_usage(const std::optional<std::filesystem::path>& path,
     return fail(MissingInput{"primary_care_usage.csv missing person_id/year"});
   }
   mirrock::CsvRecord record;
+  UsableRows usable;
   while (true) {
     auto next = reader->next(record);
     if (!next) return fail(next.error());
-    if (!*next) return {};
+    if (!*next) break;
     const std::string_view id = brindel::trim(record[*c.person_id]);
     if (id.empty()) continue;
-    const auto year = brindel::parse_i32(brindel::trim(record[*c.year]));
-    if (!year) continue;
+    const std::string_view year_text = brindel::trim(record[*c.year]);
+    const auto year = brindel::parse_i32(year_text);
+    if (!year) {
+      usable.unreadable(year_text);
+      continue;
+    }
+    usable.add();
     const double contacts = number_or_zero(record, c.contacts);
     const double services = number_or_zero(record, c.services);
     PersonYearCost& entry = person_year_costs.touch(id, *year);
     entry.primary_care_contacts += contacts;
     entry.primary_care_services += services;
   }
+  return usable.check("primary_care_usage.csv", "year");
 }
 
 }  // namespace tolvane

@@ -1,0 +1,41 @@
+#include "mirrock/src/arrow_columns.hpp"
+
+namespace mirrock {
+
+std::string OtherKindColumn::describe() const {
+  return "column " + std::to_string(position) + " (" + name + ") is " + found + ", expected " +
+         expected;
+}
+
+UnusableInput UnusableInput::from(ColumnReadFailure failure) {
+  if (failure.kind != ColumnReadFailure::Kind::OtherKind || !failure.column ||
+      failure.column->required) {
+    return {};
+  }
+  return UnusableInput{std::move(failure.column)};
+}
+
+namespace column_detail {
+
+std::string_view accepted_names(Accepts kind) {
+  switch (kind) {
+    case Accepts::Text:
+      return "utf8";
+    case Accepts::Int32:
+      return "int32";
+    case Accepts::Date:
+      return "date32";
+    case Accepts::Bool:
+      return "bool";
+    case Accepts::Number:
+      return "float64, int32, int64 or uint32";
+    case Accepts::UInt32:
+      return "uint32";
+    case Accepts::Int64:
+      return "int64";
+  }
+  return "";
+}
+
+}  // namespace column_detail
+}  // namespace mirrock

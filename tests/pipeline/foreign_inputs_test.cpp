@@ -1,0 +1,292 @@
+// Whole runs on copies of the example inputs rewritten as other tools write them: a whole
+// column of another kind, or a text file of which no row reads, ends the run by name before
+// any table is written; null-type columns and single unusable rows still run, with the
+// results of the inputs they stand for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mirrock/src/arrow_decode.hpp"
+#include "mirrock/src/ipc/arrow_file_reader.hpp"
+#include "tests/pipeline/run_outputs.hpp"
+#include "tests/pipeline/tool_process.hpp"
+#include "tools/arrow_writer/arrow_file_writer.hpp"
+
+namespace tolvane::testing {
+namespace {
+
+namespace aw = arrow_writer;
+
+const std::vector<std::string> kArgs = {"--input-dir",       "in",   "--output-dir",     "out",
+                                        "--safe-export-dir", "safe", "--bootstrap-iter", "20"};
+
+aw::Type writer_type(const mirrock::ArrowField& field) {
+  switch (field.kind()) {
+    case mirrock::ArrayKind::Utf8:
+      return aw::Type::Utf8;
+    case mirrock::ArrayKind::Int32:
+      return field.type == mirrock::TypeId::Date ? aw::Type::Date32 : aw::Type::Int32;
+    case mirrock::ArrayKind::Int64:
+      return aw::Type::Int64;
+    case mirrock::ArrayKind::UInt32:
+      return aw::Type::UInt32;
+    case mirrock::ArrayKind::Float64:
+      return aw::Type::Float64;
+    case mirrock::ArrayKind::Bool:
+      return aw::Type::Bool;
+    default:
+      return aw::Type::Null;
+  }
+}
+
+// The cells of `column` in `batch` as the writer takes them for `type`; dates become
+// timestamps in milliseconds, and the null type (or a null-only `type`) keeps no values.
+aw::Column cells_for(const mirrock::RecordBatch& batch, size_t column, aw::Type type,
+                     bool only_nulls) {
+  const size_t rows = batch.num_rows();
+  const mirrock::ColumnView& view = batch.column(column);
+  // Recorded with the null count unset, as some writers leave it.
+  if (aw::cells_of(type) == aw::Cells::Nulls) return aw::nulls(rows, -1);
+  aw::Column out;
+  for (size_t r = 0; r < rows; ++r) {
+    const bool valid = !only_nulls && view.is_valid(r);
+    switch (aw::cells_of(type)) {
+      case aw::Cells::Texts:
+        out.texts.push_back(valid ? std::optional<std::string>(view.text_at(r)) : std::nullopt);
+        break;
+      case aw::Cells::Bools:
+        out.bools.push_back(valid ? std::optional<bool>(view.bool_at(r)) : std::nullopt);
+        break;
+      case aw::Cells::Floats:
+        out.floats.push_back(valid ? mirrock::numeric_cell(batch, column, r) : std::nullopt);
+        break;
+      default: {
+        const auto value = valid ? mirrock::numeric_cell(batch, column, r) : std::nullopt;
+        const int64_t scale = type == aw::Type::Timestamp ? 86'400'000 : 1;
+        out.ints.push_back(value ? std::optional<int64_t>(static_cast<int64_t>(*value) * scale)
+                                 : std::nullopt);
+      }
+    }
+  }
+  return out;
+}
+
+// Writes the Arrow file at `path` again with column `name` as `type`, its values carried
+// over (none when `only_nulls`).
+void retype_column(const fs::path& path, const std::string& name, aw::Type type,
+                   bool only_nulls = false) {
+  auto reader = mirrock::ArrowFileReader::open(path);
+  ASSERT_TRUE(reader) << path;
+  const auto position = reader->schema().find(name);
+  ASSERT_TRUE(position) << name;
+  aw::Schema schema;
+  for (const auto& field : reader->schema().fields)
+    schema.push_back({field.name, writer_type(field)});
+  schema[*position].type = type;
+  std::vector<aw::Batch> batches;
+  for (size_t b = 0; b < reader->batch_count(); ++b) {
+    auto batch = reader->read_batch(b);
+    ASSERT_TRUE(batch);
+    aw::Batch& out = batches.emplace_back();
+    for (size_t c = 0; c < schema.size(); ++c) {
+      out.push_back(cells_for(*batch, c, schema[c].type, only_nulls && c == *position));
+    }
+  }
+  ASSERT_TRUE(aw::write_arrow_file(path, schema, batches));
+}
+
+// Rewrites column `name` of every data row of a plain CSV file (no quoted fields) with
+// `change(row index, value)`; a row it gives no value for is dropped.
+void edit_csv_column(const fs::path& path, const std::string& name,
+                     const std::function<std::optional<std::string>(size_t, std::string)>& change) {
+  std::ifstream in(path);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  std::string text = line + "\n";
+  std::vector<std::string> header;
+  std::stringstream names(line);
+  for (std::string field; std::getline(names, field, ',');) header.push_back(field);
+  const auto column = std::find(header.begin(), header.end(), name) - header.begin();
+  ASSERT_LT(static_cast<size_t>(column), header.size()) << name;
+  for (size_t row = 0; std::getline(in, line); ++row) {
+    std::vector<std::string> fields;
+    std::stringstream cells(line);
+    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+    fields.resize(header.size());
+    const auto changed = change(row, fields[column]);
+    if (!changed) continue;
+    fields[column] = *changed;
+    for (size_t i = 0; i < fields.size(); ++i) text += (i == 0 ? "" : ",") + fields[i];
+    text += "\n";
+  }
+  in.close();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Every file below `folder`, by path relative to it, with its bytes.
+std::map<fs::path, std::string> files_below(const fs::path& folder) {
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder)] = slurp(entry.path());
+  }
+  return files;
+}
+
+class ForeignInputs : public ScratchProcessTest {
+ protected:
+  fs::path in() const { return work_ / "in"; }
+
+  // A fresh copy of the example inputs, changed by `prepare`.
+  void prepare_inputs(const std::function<void(const fs::path&)>& prepare) {
+    for (const char* folder : {"in", "out", "safe"}) fs::remove_all(work_ / folder);
+    fs::copy(example_inputs(), in());
+    prepare(in());
+  }
+
+  // Every output of a run on inputs made by `prepare`; the run must succeed.
+  std::map<fs::path, std::string> outputs_of(const std::function<void(const fs::path&)>& prepare) {
+    prepare_inputs(prepare);
+    const ProcessResult r = run(kArgs);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return files_below(work_ / "out");
+  }
+};
+
+std::function<void(const fs::path&)> retyped(std::string file, std::string column, aw::Type type) {
+  return [=](const fs::path& in) { retype_column(in / file, column, type); };
+}
+
+// One row per way a data-frame library writes an input the tool reads otherwise.
+TEST_F(ForeignInputs, ColumnsOrTextFilesInAnotherFormEndTheRunByName) {
+  const auto arrow = [](const std::string& text) { return "Error: Arrow(\"" + text + "\")\n"; };
+  const auto missing = [](const std::string& text) {
+    return "Error: MissingInput(\"" + text + "\")\n";
+  };
+  struct Case {
+    std::function<void(const fs::path&)> prepare;
+    std::string failure_line;
+  };
+  const std::vector<Case> cases = {
+      {retyped("lpr_cost_placeholder.arrow", "year", aw::Type::Int64),
+       arrow("in/lpr_cost_placeholder.arrow: column 1 (year) is int64, expected int32")},
+      {retyped("lpr_cost_placeholder.arrow", "person_id", aw::Type::LargeUtf8),
+       arrow("in/lpr_cost_placeholder.arrow: column 0 (person_id) is large_utf8, expected utf8")},
+      {retyped("lmdb_cost_placeholder.arrow", "cost", aw::Type::Float32),
+       arrow("in/lmdb_cost_placeholder.arrow: column 2 (cost) is float32, expected float64, "
+             "int32, int64 or uint32")},
+      {retyped("hospital_drugs_usage.arrow", "year", aw::Type::Int16),
+       arrow("in/hospital_drugs_usage.arrow: column 1 (year) is int16, expected int32")},
+      {retyped("hospital_drugs_usage.arrow", "adm_price", aw::Type::Float32),
+       arrow("in/hospital_drugs_usage.arrow: column 3 (adm_price) is float32, expected "
+             "float64, int32, int64 or uint32")},
+      {retyped("lmdb_usage.arrow", "dispenses", aw::Type::Int64),
+       arrow("in/lmdb_usage.arrow: column 2 (dispenses) is int64, expected uint32")},
+      {retyped("lmdb_atc_level1.arrow", "year", aw::Type::Int64),
+       arrow("in/lmdb_atc_level1.arrow: column 1 (year) is int64, expected int32")},
+      {retyped("cohort_analysis.arrow", "death_date", aw::Type::Timestamp),
+       arrow("in/cohort_analysis.arrow: column 2 (death_date) is timestamp[ms], expected date32")},
+      {retyped("cohort_analysis.arrow", "person_id", aw::Type::LargeUtf8),
+       arrow("in/cohort_analysis.arrow: column 0 (person_id) is large_utf8, expected utf8")},
+      {retyped("cohort_base.arrow", "sex", aw::Type::Int64),
+       arrow("in/cohort_base.arrow: column 2 (sex) is int64, expected int32")},
+      // The two keys of the required inputs keep the message they always had.
+      {retyped("cohort_base.arrow", "person_id", aw::Type::LargeUtf8),
+       missing("Missing cohort base in in/cohort_base.arrow")},
+      {retyped("scd_results.arrow", "first_scd_date", aw::Type::Date64),
+       arrow("in/scd_results.arrow: column 2 (first_scd_date) is date64, expected date32")},
+      {[](const fs::path& in) {
+         edit_csv_column(in / "primary_care_usage.csv", "year",
+                         [](size_t, std::string year) { return year + ".0"; });
+       },
+       missing("primary_care_usage.csv: no row has a usable year")},
+      {[](const fs::path& in) {
+         edit_csv_column(in / "dod_deaths.csv", "death_date",
+                         [](size_t, std::string date) { return date + " 00:00:00"; });
+       },
+       missing("dod_deaths.csv: no row has a usable death_date")},
+      // An input folder written by an independent Arrow implementation in other kinds.
+      {[](const fs::path& in) {
+         fs::remove_all(in);
+         fs::copy(fs::path(TOLVANE_TEST_DATA) / "arrow" / "types", in);
+       },
+       arrow("in/cohort_base.arrow: column 5 (civil_status) is large_utf8, expected utf8")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure_line);
+    prepare_inputs(c.prepare);
+    const ProcessResult r = run(kArgs);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.failure_line);
+    // Refused before any table is written.
+    EXPECT_TRUE(entries(work_ / "out").empty());
+  }
+}
+
+// What still runs gives the results of the input it stands for, byte for byte.
+TEST_F(ForeignInputs, NullColumnsAndUnusableRowsRunAsTheInputsTheyStandFor) {
+  const auto remove = [](std::string name) {
+    return [name](const fs::path& in) { fs::remove(in / name); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::function<void(const fs::path&)> same_as;
+  };
+  const std::vector<Case> cases = {
+      {"a null-type cost column is a cost column of nulls",
+       retyped("lpr_cost_placeholder.arrow", "cost", aw::Type::Null),
+       [](const fs::path& in) {
+         retype_column(in / "lpr_cost_placeholder.arrow", "cost", aw::Type::Float64, true);
+       }},
+      {"a null-type censoring date is a censoring date of nulls",
+       retyped("cohort_analysis.arrow", "censor_date", aw::Type::Null),
+       [](const fs::path& in) {
+         retype_column(in / "cohort_analysis.arrow", "censor_date", aw::Type::Date32, true);
+       }},
+      {"a header-only death table is none",
+       [](const fs::path& in) {
+         edit_csv_column(in / "dod_deaths.csv", "death_date",
+                         [](size_t, std::string) { return std::nullopt; });
+       },
+       remove("dod_deaths.csv")},
+      {"a death table with its dates left empty is none",
+       [](const fs::path& in) {
+         edit_csv_column(in / "dod_deaths.csv", "death_date",
+                         [](size_t, std::string) { return std::string(); });
+       },
+       remove("dod_deaths.csv")},
+      {"an unusable primary-care row among usable ones is skipped",
+       [](const fs::path& in) {
+         edit_csv_column(in / "primary_care_usage.csv", "year", [](size_t row, std::string year) {
+           return row == 0 ? year + ".0" : year;
+         });
+       },
+       [](const fs::path& in) {
+         edit_csv_column(in / "primary_care_usage.csv", "year", [](size_t row, std::string year) {
+           return row == 0 ? std::nullopt : std::optional(year);
+         });
+       }},
+  };
+  const auto example = outputs_of([](const fs::path&) {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = outputs_of(c.prepare);
+    const auto expected = outputs_of(c.same_as);
+    EXPECT_EQ(got.size(), example.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_FALSE(got == example);  // the change reaches the results
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::testing
