@@ -14,7 +14,7 @@ namespace {
 struct Options {
   uint64_t persons = 300;
   uint64_t seed = 1;
-  std::filesystem::path out = "examples/input";
+  std::filesystem::path out;  // required: no default folder to write over
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -29,7 +29,7 @@ bool parse(int argc, char** argv, Options& options) {
     if (!number || (name != "--persons" && name != "--seed")) return false;
     (name == "--persons" ? options.persons : options.seed) = *number;
   }
-  return argc % 2 == 1;
+  return argc % 2 == 1 && !options.out.empty();
 }
 
 }  // namespace
