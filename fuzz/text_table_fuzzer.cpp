@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "fuzz/scratch_dir.hpp"
 #include "tolvane/src/inputs/follow_up.hpp"
@@ -21,8 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto rows = tolvane::read_text_table(csv ? std::optional(summary) : std::nullopt,
                                                csv ? std::nullopt : std::optional(summary));
     const auto follow_up = tolvane::load_follow_up(dir, std::nullopt);
-    // Both read the same table, so both fail or neither does.
-    if (rows.has_value() != follow_up.has_value()) __builtin_trap();
+    // Both read the same table, so both fail or neither does; but the follow-up rules also
+    // refuse a table that reads and has dates, none of which parses.
+    const auto* refused =
+        follow_up ? nullptr : std::get_if<tolvane::MissingInput>(&follow_up.error());
+    const bool no_usable_row =
+        refused != nullptr && refused->message.find(": no row has a usable ") != std::string::npos;
+    if (rows.has_value() != (follow_up.has_value() || no_usable_row)) __builtin_trap();
   }
   return 0;
 }
