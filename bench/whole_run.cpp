@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   Sample started;
   const Sample run_start = sample_now();
   auto observer = [&](std::string_view stage, tolvane::StepEvent event) {
+    if (event == tolvane::StepEvent::OutputChange) return;
     if (event == tolvane::StepEvent::Start) {
       started = sample_now();
       return;

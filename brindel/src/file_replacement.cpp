@@ -38,6 +38,16 @@ brindel::expected<AtName, IoError> what_is_at(const FileAt& file) {
   return S_ISDIR(info.st_mode) ? AtName::Folder : AtName::Other;
 }
 
+// A new empty file under a temporary name beside `file`, open for writing, and where it is.
+brindel::expected<std::pair<FileDescriptor, FileAt>, IoError> new_temporary(const FileAt& file) {
+  for (;;) {
+    FileAt temporary = file.sibling(temporary_name());
+    const int fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{FileDescriptor(fd), std::move(temporary)};
+    if (errno != EEXIST) return brindel::fail(IoError::from_errno(errno));
+  }
+}
+
 bool digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -54,12 +64,9 @@ brindel::expected<FileReplacement, IoError> FileReplacement::create(const FileAt
   if (!at) return brindel::fail(at.error());
   if (*at == AtName::Folder) return brindel::fail(IoError::from_errno(EISDIR));
   if (*at == AtName::Other) return brindel::fail(not_a_regular_file());
-  for (;;) {
-    FileAt temporary = target.sibling(temporary_name());
-    const int fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return FileReplacement(FileDescriptor(fd), std::move(temporary), target);
-    if (errno != EEXIST) return brindel::fail(IoError::from_errno(errno));
-  }
+  auto temporary = new_temporary(target);
+  if (!temporary) return brindel::fail(std::move(temporary.error()));
+  return FileReplacement(std::move(temporary->first), std::move(temporary->second), target);
 }
 
 FileReplacement::FileReplacement(FileDescriptor file, FileAt temporary, FileAt target)
@@ -101,6 +108,12 @@ brindel::expected<void, IoError> FileReplacement::commit() {
   if (::fsync(file_.get()) != 0 && !sync_unsupported(errno)) return give_up(errno);
   // A failed close can be the first report of a failed write (network file systems).
   if (::close(file_.release()) != 0 && errno != EINTR) return give_up(errno);
+  // Asked last, so that nothing of the folder's state can change between it and the rename
+  // but what another process does meanwhile.
+  if (auto allowed = final_.before_change(); !allowed) {
+    abandon();
+    return brindel::fail(std::move(allowed.error()));
+  }
   if (::renameat(temporary_->folder(), temporary_->name().c_str(), final_.folder(),
                  final_.name().c_str()) != 0) {
     return give_up(errno);
@@ -112,11 +125,18 @@ brindel::expected<void, IoError> FileReplacement::commit() {
 brindel::expected<void, IoError> remove_replaceable(const FileAt& file) {
   const auto at = what_is_at(file);
   if (!at) return brindel::fail(at.error());
-  if (*at == AtName::Replaceable && ::unlinkat(file.folder(), file.name().c_str(), 0) != 0 &&
-      errno != ENOENT) {
+  if (*at != AtName::Replaceable) return {};
+  if (auto allowed = file.before_change(); !allowed) return allowed;
+  if (::unlinkat(file.folder(), file.name().c_str(), 0) != 0 && errno != ENOENT) {
     return brindel::fail(IoError::from_errno(errno));
   }
   return {};
+}
+
+brindel::expected<std::string, IoError> make_temporary_file(const OpenFolder& folder) {
+  auto temporary = new_temporary(folder.file("."));
+  if (!temporary) return brindel::fail(std::move(temporary.error()));
+  return temporary->second.name().filename().string();
 }
 
 bool is_replacement_temporary(std::string_view name) {

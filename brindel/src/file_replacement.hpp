@@ -32,8 +32,9 @@ class FileReplacement {
 
   // The temporary file, open for writing.
   int fd() const { return file_.get(); }
-  // Syncs and closes the temporary file and renames it over the final name. After a
-  // failure the final name is as it was and the temporary file is removed.
+  // Syncs and closes the temporary file and, once the folder's guard allows it
+  // (FileAt::before_change), renames it over the final name. After a failure the final
+  // name is as it was and the temporary file is removed.
   brindel::expected<void, IoError> commit();
 
  private:
@@ -46,8 +47,14 @@ class FileReplacement {
 };
 
 // Removes what a replacement would replace at `path`: a regular file or a link (not what it
-// leads to). Nothing there is no error; anything else there is left as it is.
+// leads to), once the folder's guard allows it. Nothing there is no error; anything else
+// there is left as it is.
 brindel::expected<void, IoError> remove_replaceable(const FileAt& file);
+
+// Makes an empty file in the folder under a new name of a temporary file and gives that
+// name, for the caller to remove: a process stopped first leaves it as it would leave a
+// replacement's, never taken for a table and cleared by the next run.
+brindel::expected<std::string, IoError> make_temporary_file(const OpenFolder& folder);
 
 // Whether a file name is one that FileReplacement gives its temporary files. No such name
 // has a table's extension.

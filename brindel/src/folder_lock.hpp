@@ -17,20 +17,32 @@ class FolderLock {
   // a lock file removed by its holder could be locked twice (its old and its new file).
   static constexpr std::string_view kFileName = ".tolvane.lock";
 
-  // Takes the lock without waiting: EWOULDBLOCK when another holder has it. A lock file that
-  // cannot be opened for writing (made by another user) is locked read-only, as local file
-  // systems allow. Where the file system offers no lock at all, the lock holds nothing and
-  // work goes on as it would without locks. A lock file that cannot be made or opened (a
-  // folder that may not be written, a link or a folder at its name) is that error.
+  // Takes the lock without waiting: EWOULDBLOCK when another holder has it. The file locked
+  // must then still be the one at the name, else someone removed or replaced it meanwhile
+  // and the lock is taken again on what is there now; one with more than one link (a folder
+  // copied with hard links shares it with the copy) is replaced by a fresh file, locked
+  // before it takes the name. A lock file this user may not open for writing (made by
+  // another user) is locked read-only, as local file systems allow, where the folder may be
+  // written. Where the file system offers no lock at all, the lock holds nothing and work
+  // goes on as it would without locks. A lock file that cannot be made or opened (a folder
+  // that may not be written) is that error; anything but a regular file at its name is
+  // not_a_regular_file().
   static brindel::expected<FolderLock, IoError> acquire(const OpenFolder& folder);
 
   // Whether the lock is really held.
   bool held() const { return file_.get() >= 0; }
 
+  // Whether the file at the lock file's name is still the one locked, linked there: false
+  // once it was removed or replaced, which lets another holder in. One fstat and one
+  // fstatat. A lock that holds nothing is always still held.
+  brindel::expected<bool, IoError> still_held() const;
+
  private:
-  explicit FolderLock(FileDescriptor file) : file_(std::move(file)) {}
+  FolderLock(FileDescriptor file, FileDescriptor folder)
+      : file_(std::move(file)), folder_(std::move(folder)) {}
 
   FileDescriptor file_;
+  FileDescriptor folder_;  // the folder locked, held open as long as the lock
 };
 
 }  // namespace brindel

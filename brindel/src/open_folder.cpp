@@ -17,6 +17,16 @@ brindel::expected<OpenFolder, IoError> OpenFolder::open(const std::filesystem::p
   return OpenFolder(std::move(folder));
 }
 
+brindel::expected<void, IoError> OpenFolder::check_use(Use use) const {
+  // Writing in a folder takes search permission too. AT_EACCESS weighs the effective ids,
+  // as the opens and renames of the run will.
+  const int modes = W_OK | X_OK | (use == Use::WriteAndList ? R_OK : 0);
+  if (::faccessat(folder_.get(), ".", modes, AT_EACCESS) != 0) {
+    return brindel::fail(IoError::from_errno(errno));
+  }
+  return {};
+}
+
 brindel::expected<std::vector<std::string>, IoError> OpenFolder::names() const {
   // An O_PATH descriptor cannot be read: the listing opens the folder itself for reading.
   const int listing = open_retrying(file("."), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -203,6 +203,44 @@ TEST_F(FileReplacementTest, KilledWriterLeavesTheOldFileAndAClearableTemporary) 
   EXPECT_EQ(names(), (std::vector<std::string>{".tolvane-1-2.tmp", ".tolvane-notes.tmp", "t.csv"}));
 }
 
+// A folder's guard is asked, with the name, just before each rename and removal there, when
+// the new file is whole; a refusal leaves the name as it was and no temporary file.
+TEST_F(FileReplacementTest, TheFoldersGuardIsAskedBeforeEachChange) {
+  write("t.csv", "old");
+  write("summary.md", "old");
+  OpenFolder folder = tolvane::testing::open_folder(dir_);
+  std::vector<std::string> asked;
+  bool refuse = false;
+  folder.guard([&](const fs::path& name) -> brindel::expected<void, IoError> {
+    asked.push_back(name.string());
+    EXPECT_EQ(read_file(dir_ / name), "old");
+    EXPECT_EQ(names().size(), name == "t.csv" ? 3u : 2u);  // the whole new file beside it
+    if (refuse) return brindel::fail(IoError::general("refused"));
+    return {};
+  });
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "allowed");
+    refuse = refused;
+    auto file = FileReplacement::create(folder.file("t.csv"));
+    ASSERT_TRUE(file);
+    put(*file, "new");
+    const auto committed = file->commit();
+    const auto removed = remove_replaceable(folder.file("summary.md"));
+    EXPECT_EQ(committed.has_value(), !refused);
+    EXPECT_EQ(removed.has_value(), !refused);
+    if (refused) {
+      EXPECT_EQ(committed.error().message, "refused");
+    }
+    EXPECT_EQ(read_file(dir_ / "t.csv"), refused ? "old" : "new");
+    EXPECT_EQ(names(), refused ? (std::vector<std::string>{"summary.md", "t.csv"})
+                               : std::vector<std::string>{"t.csv"});
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"t.csv", "summary.md", "t.csv", "summary.md"}));
+  // Nothing to remove asks nothing.
+  ASSERT_TRUE(remove_replaceable(folder.file("summary.md")));
+  EXPECT_EQ(asked.size(), 4u);
+}
+
 TEST(ReplacementTemporaryName, OnlyTheGivenShape) {
   const std::pair<const char*, bool> cases[] = {
       {".tolvane-123-0.tmp", true},    {".tolvane-1-99999.tmp", true},

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/brindel/other_user.hpp"
+#include "tests/brindel/socket_entry.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
 namespace brindel {
@@ -97,9 +100,12 @@ TEST_F(FolderLockTest, KilledHolderReleasesTheLock) {
   for (const int fd : {ready[0], ready[1], hold[0], hold[1]}) ::close(fd);
 }
 
-// A lock file another user made, which this user may only read, is locked all the same, and
-// kept apart from its maker's lock; a folder this user may not write has no lock to take.
+// In a shared folder, a lock file another user made, which this user may only read, is
+// locked all the same, and kept apart from its maker's lock; a folder this user may not
+// write has no lock to take, made or not: its owner's runs never meet a lock of this
+// user's there.
 TEST_F(FolderLockTest, OtherUsersLockFileIsLockedReadOnly) {
+  ::chmod(dir_.c_str(), 0777);
   ASSERT_EQ(try_lock(dir_), "held");  // makes the lock file, mode 0644 under umask 022
   ::chmod((dir_ / FolderLock::kFileName).c_str(), 0444);
   const std::string alone = as_other_user([&] { return try_lock(dir_); });
@@ -112,39 +118,99 @@ TEST_F(FolderLockTest, OtherUsersLockFileIsLockedReadOnly) {
     EXPECT_EQ(as_other_user([&] { return try_lock(dir_); }),
               "error " + std::to_string(EWOULDBLOCK) + " " + std::strerror(EWOULDBLOCK));
   }
+  const std::string refused = "error " + std::to_string(EACCES) + " " + std::strerror(EACCES);
   fs::create_directory(dir_ / "closed");
   ::chmod((dir_ / "closed").c_str(), 0555);
-  EXPECT_EQ(as_other_user([&] { return try_lock(dir_ / "closed"); }),
-            "error " + std::to_string(EACCES) + " " + std::strerror(EACCES));
+  EXPECT_EQ(as_other_user([&] { return try_lock(dir_ / "closed"); }), refused);
   EXPECT_FALSE(fs::exists(dir_ / "closed" / FolderLock::kFileName));
+  fs::create_directory(dir_ / "used");
+  ASSERT_EQ(try_lock(dir_ / "used"), "held");
+  ::chmod((dir_ / "used").c_str(), 0555);
+  EXPECT_EQ(as_other_user([&] { return try_lock(dir_ / "used"); }), refused);
 }
 
-// Anything but a regular file at the lock file's name is refused and left as it is; a link
-// is never followed out of the folder.
+// Anything but a regular file at the lock file's name is refused as such, whatever opening
+// it says, and left as it is; a link is never followed out of the folder.
 TEST_F(FolderLockTest, OtherEntriesAtTheLockFileNameAreRefused) {
   const fs::path lock_file = dir_ / FolderLock::kFileName;
-  struct Case {
-    const char* name;
-    std::function<void()> make;
-    std::string failure;
+  write("table.csv", "kept");
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"dangling link", [&] { fs::create_symlink("elsewhere", lock_file); }},
+      {"link to a file", [&] { fs::create_symlink("table.csv", lock_file); }},
+      {"folder", [&] { fs::create_directory(lock_file); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }},
+      {"socket", [&] { testing::make_socket_entry(lock_file); }},
   };
-  const Case cases[] = {
-      {"link", [&] { fs::create_symlink("elsewhere", lock_file); },
-       "error " + std::to_string(ELOOP) + " " + std::strerror(ELOOP)},
-      {"folder", [&] { fs::create_directory(lock_file); },
-       "error " + std::to_string(EISDIR) + " " + std::strerror(EISDIR)},
-      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); },
-       "error 0 not a regular file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
     fs::remove(lock_file);
-    c.make();
+    make();
     const fs::file_type type = fs::symlink_status(lock_file).type();
-    EXPECT_EQ(try_lock(dir_), c.failure);
+    EXPECT_EQ(try_lock(dir_), "error 0 not a regular file");
     EXPECT_EQ(fs::symlink_status(lock_file).type(), type);
   }
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  EXPECT_EQ(read_file(dir_ / "table.csv"), "kept");
+}
+
+// A lock file removed or replaced while its lock is held lets a second holder in: the first
+// holder sees it the next time it asks, and never takes it for still held.
+TEST_F(FolderLockTest, ALockWhoseFileLeftTheNameIsNoLongerHeld) {
+  const fs::path lock_file = dir_ / FolderLock::kFileName;
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"removed", [&] { fs::remove(lock_file); }},
+      {"replaced",
+       [&] {
+         write("new.lock", "");
+         fs::rename(dir_ / "new.lock", lock_file);
+       }},
+      {"moved aside", [&] { fs::rename(lock_file, dir_ / "old.lock"); }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    const OpenFolder folder = open_folder(dir_);
+    const auto first = FolderLock::acquire(folder);
+    ASSERT_TRUE(first && first->held());
+    EXPECT_EQ(first->still_held(), true);
+    change();
+    EXPECT_EQ(first->still_held(), false);
+    const auto second = FolderLock::acquire(open_folder(dir_));
+    ASSERT_TRUE(second && second->held());
+    EXPECT_EQ(second->still_held(), true);
+    EXPECT_EQ(first->still_held(), false);
+  }
+}
+
+// A folder copied with hard links shares its lock file with the original. The first holder
+// of either gives its folder a lock file of its own, so the two are then locked apart, and
+// leaves no temporary file.
+TEST_F(FolderLockTest, AHardLinkedLockFileIsReplacedByTheFoldersOwn) {
+  const auto inode = [](const fs::path& folder) {
+    struct stat info {};
+    ::stat((folder / FolderLock::kFileName).c_str(), &info);
+    return std::pair{info.st_ino, info.st_nlink};
+  };
+  fs::create_directory(dir_ / "out");
+  ASSERT_EQ(try_lock(dir_ / "out"), "held");
+  fs::create_directory(dir_ / "copy");
+  fs::create_hard_link(dir_ / "out" / FolderLock::kFileName, dir_ / "copy" / FolderLock::kFileName);
+  const auto shared = inode(dir_ / "out");
+  ASSERT_EQ(shared.second, 2u);
+  {
+    const OpenFolder copy = open_folder(dir_ / "copy");
+    const auto lock = FolderLock::acquire(copy);
+    ASSERT_TRUE(lock && lock->held());
+    EXPECT_EQ(lock->still_held(), true);
+    EXPECT_EQ(inode(dir_ / "out"), std::pair(shared.first, nlink_t{1}));
+    EXPECT_NE(inode(dir_ / "copy").first, shared.first);
+    EXPECT_EQ(inode(dir_ / "copy").second, 1u);
+    EXPECT_EQ(try_lock(dir_ / "out"), "held");
+    EXPECT_EQ(try_lock(dir_ / "copy"),
+              "error " + std::to_string(EWOULDBLOCK) + " " + std::strerror(EWOULDBLOCK));
+  }
+  const auto names = open_folder(dir_ / "copy").names();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, std::vector<std::string>{std::string(FolderLock::kFileName)});
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "brindel/src/file_replacement.hpp"
+#include "tests/brindel/other_user.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
 namespace brindel {
@@ -88,6 +90,45 @@ TEST_F(OpenFolderTest, OpensWithoutReadingAndRefusesWhatIsNoFolder) {
   const auto missing = OpenFolder::open(dir_ / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().os_code, ENOENT);
+}
+
+// What a folder permits this user, asked before anything is done there, as the system
+// weighs it; root may do anything, so another user asks, without root's groups.
+TEST_F(OpenFolderTest, UseIsCheckedAsTheSystemWouldGrantIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::string write;  // the answer for Use::Write
+    std::string write_and_list;
+  };
+  const std::string refused = std::strerror(EACCES);
+  const Case cases[] = {
+      {"open to all", 0777, "ok", "ok"},
+      {"writable, not listable", 0733, "ok", refused},
+      {"listable, not writable", 0755, refused, refused},
+      {"writable, not searchable", 0766, refused, refused},
+      {"root's group only", 0770, refused, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / c.name;
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    const std::string answers = testing::as_other_user([&] {
+      const auto opened = OpenFolder::open(folder);
+      if (!opened) return std::string("open failed");
+      std::string text;
+      for (const OpenFolder::Use use : {OpenFolder::Use::Write, OpenFolder::Use::WriteAndList}) {
+        const auto usable = opened->check_use(use);
+        text += (usable ? std::string("ok") : usable.error().message) + "|";
+      }
+      return text;
+    });
+    if (answers == testing::kNoOtherUser) GTEST_SKIP() << answers;
+    EXPECT_EQ(answers, c.write + "|" + c.write_and_list + "|");
+  }
 }
 
 }  // namespace

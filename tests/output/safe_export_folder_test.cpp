@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/inputs/temp_dir.hpp"
 #include "tests/output/test_files.hpp"
 
 namespace tolvane {
@@ -16,7 +19,7 @@ namespace fs = std::filesystem;
 class SafeExportFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(base() / "deep" / "O");
+    fs::create_directories(base() / "deep" / "O" / "safe");
     fs::create_directories(base() / "deep" / "inner");
     fs::create_directories(base() / "O");
     test::write_file(base() / "deep" / "O" / "t.csv", "");
@@ -25,38 +28,36 @@ class SafeExportFolder : public ::testing::Test {
     fs::create_directory_symlink("L1", base() / "L2");
     fs::create_directory_symlink("deep", base() / "Q");
     fs::create_directory_symlink("deep/inner", base() / "P");
-    fs::create_directory_symlink("missing", base() / "D");
   }
   fs::path base() const { return dir_ / "base"; }
+  // The answer for the folder, and that it left nothing in either folder.
   bool is_output(const std::string& folder) const {
-    return is_output_folder(base() / "deep" / "O", base() / folder);
+    const brindel::OpenFolder output = testing::open_folder(base() / "deep" / "O");
+    const brindel::OpenFolder other = testing::open_folder(base() / folder);
+    const auto same = is_output_folder(output, other);
+    EXPECT_TRUE(same);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base() / "deep" / "O")) {
+      names.push_back(entry.path().filename());
+    }
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"safe", "t.csv"}));
+    return same && *same;
   }
 
   test::TempDir dir_;
 };
 
+// The open folders are compared, so whatever name led to either, the system's answer holds.
 TEST_F(SafeExportFolder, EveryNameLeadingToTheOutputFolderIsIt) {
-  const char* same[] = {
-      "deep/O", "deep/O/", "deep/O/.", "deep/inner/../O",
-      // through links, chains of them, and links to an ancestor
-      "L", "L/", "L2", "Q/O",
-      // `..` after a link is the parent of the link's target
-      "P/../O",
-      // parts that do not exist yet are made as plain folders, so their `..` is lexical
-      "L/new/..", "new/../deep/O", "P/../O/x/y/../..", "deep/O/t.csv/.."};
+  const char* same[] = {"deep/O", "deep/O/", "deep/O/.", "deep/inner/../O", "L", "L2", "Q/O",
+                        // `..` after a link is the parent of the link's target
+                        "P/../O", "deep/O/safe/.."};
   for (const char* folder : same) EXPECT_TRUE(is_output(folder)) << folder;
 }
 
 TEST_F(SafeExportFolder, OtherFoldersAreNot) {
-  const char* other[] = {
-      // inside the output folder, beside it, or not made yet
-      "deep/O/safe", "L/new", "deep/O2", "O", "deep/inner",
-      // lexically base/deep/O, but P/.. is base/deep, so this is base/deep/deep/O
-      "P/../deep/O",
-      // P/../.. is base
-      "P/../../O",
-      // a dangling link cannot be made into a folder
-      "D", "D/x"};
+  const char* other[] = {"deep/O/safe", "L/safe", "O", "deep/inner", "P/..", "P/../../O"};
   for (const char* folder : other) EXPECT_FALSE(is_output(folder)) << folder;
 }
 

@@ -464,6 +464,7 @@ TEST_F(RunEdgeCases, SafeExportFolderThatIsTheOutputFolderIsRefusedFirst) {
     std::vector<std::string> links;  // pairs of target and link name, made in this order
     std::string output;
     std::string safe;
+    std::vector<std::string> left = {};  // in the output folder: the folders made on the way
   };
   const Case cases[] = {
       {{}, "out", "out"},
@@ -475,7 +476,8 @@ TEST_F(RunEdgeCases, SafeExportFolderThatIsTheOutputFolderIsRefusedFirst) {
       {{}, "out", (work_ / "out").string()},
       {{"out", "link"}, "out", "link"},
       {{"out", "link1", "link1", "link2"}, "out", "link2"},
-      {{"out", "link"}, "out", "link/new/.."},
+      // made as a missing parent, then found to lead back
+      {{"out", "link"}, "out", "link/new/..", {"new"}},
       {{"real", "p"}, "real/out", "p/out"},
       // p/.. is real, not the working folder
       {{"real/deep", "p"}, "real/out", "p/../out"},
@@ -494,7 +496,7 @@ TEST_F(RunEdgeCases, SafeExportFolderThatIsTheOutputFolderIsRefusedFirst) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, refusal);
     EXPECT_TRUE(fs::is_directory(work_ / c.output));
-    EXPECT_TRUE(entries(work_ / c.output).empty());
+    EXPECT_EQ(entries(work_ / c.output), c.left);
   }
   // Without the check there are no copies to collide with.
   const ProcessResult skipped =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -19,6 +21,7 @@
 
 #include "brindel/src/file_replacement.hpp"
 #include "brindel/src/folder_lock.hpp"
+#include "tests/brindel/other_user.hpp"
 #include "tests/inputs/temp_dir.hpp"
 #include "tests/pipeline/run_outputs.hpp"
 #include "tests/pipeline/tool_process.hpp"
@@ -78,6 +81,16 @@ class RunFolders : public ScratchProcessTest {
     const ProcessResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     return {contents(out()), contents(safe())};
+  }
+
+  // The example run into out and out/safe_download with a seed of its own, so that two runs'
+  // results differ.
+  static std::vector<std::string> seeded_args(const std::string& seed) {
+    return {"--input-dir",       "in",
+            "--output-dir",      "out",
+            "--safe-export-dir", "out/safe_download",
+            "--bootstrap-iter",  "20",
+            "--bootstrap-seed",  seed};
   }
 
   // The arguments with the three folders made absolute, for a run in this process.
@@ -301,13 +314,7 @@ TEST_F(RunFolders, ARunStoppedBeforeItsFirstCopyLeavesTheSafeExportFolderAlone) 
 // run makes a new folder of that name and goes through in it: the second run's folder holds
 // its result alone, and a moved folder the whole result of the first run.
 TEST_F(RunFolders, AFolderMovedMidRunKeepsItsOwnRun) {
-  const auto args_of = [&](const std::string& seed) {
-    return std::vector<std::string>{"--input-dir",       "in",
-                                    "--output-dir",      "out",
-                                    "--safe-export-dir", "out/safe_download",
-                                    "--bootstrap-iter",  "20",
-                                    "--bootstrap-seed",  seed};
-  };
+  const auto args_of = seeded_args;
   // The first run goes in this process, with the folders' absolute paths (which its summary
   // shows), the second as a process of its own.
   RunConfig config = config_of(args_of("42"));
@@ -444,6 +451,263 @@ TEST_F(RunFolders, WithoutLocksRunsGoAheadAndLeaveTemporaryFiles) {
   Contents with_leftover = want_out;
   with_leftover[kLeftover] = "partial";
   EXPECT_EQ(differences(contents(out()), with_leftover), std::vector<std::string>{});
+}
+
+// What a user may not do in a folder ends the run at once, for another user as for the
+// owner: before any input is read, with the folders as they were, and without a lock
+// (the owner's own run, holding the folder, does not turn this one away as busy).
+TEST_F(RunFolders, AFolderThisUserMayNotUseIsRefusedBeforeAnythingChanges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the tool as another user";
+  reference_run();
+  const Contents before_out = contents(out());
+  const Contents before_safe = contents(safe());
+  // The other user must reach the folders and write its two streams.
+  fs::permissions(root_, fs::perms::others_exec, fs::perm_options::add);
+  const fs::path capture = root_ / "capture";
+  fs::create_directory(capture);
+  fs::permissions(capture, fs::perms::all);
+  const std::string refused =
+      "Error: Io(Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" })\n";
+  struct Case {
+    const char* name;
+    fs::perms out_mode;
+    fs::perms safe_mode;
+    std::vector<std::string> extra_args;
+    std::string failure_line;  // empty: the run goes through
+    bool held_by_owner = false;
+  };
+  using enum fs::perms;
+  const fs::perms root_only = owner_all | group_read | group_exec | others_read | others_exec;
+  const fs::perms not_listed = owner_all | group_write | group_exec | others_write | others_exec;
+  const Case cases[] = {
+      {"safe-export folder not writable", all, root_only, {}, refused},
+      {"output folder not writable", root_only, all, {}, refused},
+      {"output folder not writable, held by its owner", root_only, all, {}, refused, true},
+      {"output folder not writable, an input missing", root_only, all, {}, refused},
+      {"output folder of root's group", owner_all | group_all, all, {}, refused},
+      {"output folder not listable, disclosure check on", not_listed, all, {}, refused},
+      {"output folder not listable, check off",
+       not_listed,
+       root_only,
+       {"--skip-disclosure-check"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(out(), c.out_mode);
+    fs::permissions(safe(), c.safe_mode);
+    const bool input_missing = std::string(c.name).ends_with("an input missing");
+    if (input_missing) fs::rename(in() / "cohort_base.arrow", work_ / "cohort_base.arrow");
+    std::optional<HeldFolder> held;
+    if (c.held_by_owner) held.emplace(out());
+    std::vector<std::string> args = kArgs;
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    const std::string outcome = brindel::testing::as_other_user([&] {
+      const ProcessResult r = run_tool(args, work_, capture);
+      return std::to_string(r.status) + " " + r.err;
+    });
+    if (outcome == brindel::testing::kNoOtherUser) GTEST_SKIP() << outcome;
+    held.reset();
+    if (input_missing) fs::rename(work_ / "cohort_base.arrow", in() / "cohort_base.arrow");
+    fs::permissions(out(), root_only);
+    fs::permissions(safe(), root_only);
+    if (c.failure_line.empty()) {
+      EXPECT_EQ(outcome, "0 ");
+      continue;
+    }
+    EXPECT_EQ(outcome, "1 " + c.failure_line);
+    EXPECT_EQ(differences(contents(out()), before_out), std::vector<std::string>{});
+    EXPECT_EQ(differences(contents(safe()), before_safe), std::vector<std::string>{});
+  }
+}
+
+// The lock file removed (a clean-up of stale-looking files) or replaced (a file renamed
+// over it) while a run holds it, between two of its files or with one of them written and
+// not yet in place, lets a second run in. That run goes through and the folder holds its
+// whole result; the first ends at its next change there with one line naming its lock file.
+TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
+  const auto args = [](const char* output, const char* safe_export, const char* seed) {
+    return std::vector<std::string>{"--input-dir",       "in",        "--output-dir",     output,
+                                    "--safe-export-dir", safe_export, "--bootstrap-iter", "20",
+                                    "--bootstrap-seed",  seed};
+  };
+  // The first run goes in this process, the second as a process of its own.
+  const RunConfig config = config_of(args("out", "safe", "42"));
+  const auto clear = [&] {
+    for (const char* folder : {"out", "safe", "out_b", "safe_b"}) fs::remove_all(work_ / folder);
+  };
+  clear();
+  ASSERT_EQ(run(args("out", "safe_b", "7")).status, 0);
+  const Contents second_out = contents(out());
+  const Contents second_safe = contents(work_ / "safe_b");
+
+  struct Case {
+    const char* name;
+    std::string at;  // the stage, or the output about to be put in place
+    StepEvent event;
+    bool safe_export;  // the safe-export folder's lock file goes, else the output folder's
+    bool replaced;     // by another file, else removed
+  };
+  const Case cases[] = {
+      {"removed between two files", "protocol models", StepEvent::Start, false, false},
+      {"replaced between two files", "protocol models", StepEvent::Start, false, true},
+      {"removed in the middle of a file", "protocol_primary_outcomes.csv", StepEvent::OutputChange,
+       false, false},
+      {"replaced in the middle of a file", "protocol_primary_outcomes.csv", StepEvent::OutputChange,
+       false, true},
+      {"the safe-export folder's, removed", "disclosure", StepEvent::Start, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    // The second run shares only the folder whose lock file goes.
+    const auto second_args =
+        c.safe_export ? args("out_b", "safe", "7") : args("out", "safe_b", "7");
+    const fs::path lock_file = (c.safe_export ? safe() : out()) / brindel::FolderLock::kFileName;
+    ProcessResult second;
+    bool met = false;
+    const Status first = run_steps(config, 1, [&](std::string_view stage, StepEvent event) {
+      if (met || stage != c.at || event != c.event) return;
+      met = true;
+      if (c.replaced) {
+        write(work_ / "new.lock", "");
+        fs::rename(work_ / "new.lock", lock_file);
+      } else {
+        fs::remove(lock_file);
+      }
+      second = run(second_args);
+    });
+    ASSERT_TRUE(met);
+    EXPECT_EQ(second.status, 0) << second.err;
+    ASSERT_FALSE(first);
+    EXPECT_EQ(render_error(first.error()), "Io(Custom { kind: Other, error: \"" +
+                                               lock_file.string() +
+                                               " was removed or replaced during the run\" })");
+    if (c.safe_export) {
+      EXPECT_EQ(differences(contents(safe()), second_safe), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(differences(contents(out()), second_out), std::vector<std::string>{});
+      EXPECT_EQ(differences(contents(work_ / "safe_b"), second_safe), std::vector<std::string>{});
+    }
+  }
+}
+
+// A folder copied with hard links (a cheap snapshot) shares the lock file of the original;
+// the first run into either gives its folder a lock file of its own, so from then on a run
+// into one never turns away a run into the other. The original keeps its tables.
+TEST_F(RunFolders, AHardLinkedCopyOfAFolderIsAFolderOfItsOwn) {
+  reference_run();
+  const Contents before = contents(out());
+  fs::copy(out(), work_ / "snap",
+           fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  const auto links = [&](const fs::path& folder) {
+    return fs::hard_link_count(folder / brindel::FolderLock::kFileName);
+  };
+  ASSERT_EQ(links(out()), 2u);
+  const auto into = [](const char* folder) {
+    return std::vector<std::string>{"--input-dir",       "in",
+                                    "--output-dir",      folder,
+                                    "--safe-export-dir", std::string(folder) + "_safe",
+                                    "--bootstrap-iter",  "20"};
+  };
+  const ProcessResult r = run(into("snap"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(links(out()), 1u);
+  EXPECT_EQ(links(work_ / "snap"), 1u);
+  // Runs replace files by renaming, never write into the linked ones.
+  EXPECT_EQ(differences(contents(out()), before), std::vector<std::string>{});
+  for (const auto& [folder, other] : {std::pair{"out", "snap"}, std::pair{"snap", "out"}}) {
+    SCOPED_TRACE(folder);
+    const HeldFolder held(work_ / other);
+    const ProcessResult r = run(into(folder));
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// Anything but a regular file at a lock file's name ends the run at the start, naming it,
+// and is left there.
+TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"dangling link", out(), [](const fs::path& p) { fs::create_symlink("nowhere", p); }},
+      {"link to a file", out(),
+       [](const fs::path& p) { fs::create_symlink("../in/cohort_base.arrow", p); }},
+      {"folder", out(), [](const fs::path& p) { fs::create_directory(p); }},
+      {"FIFO", safe(), [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out());
+    fs::remove_all(safe());
+    fs::create_directory(c.folder);
+    const fs::path lock_file = c.folder / brindel::FolderLock::kFileName;
+    c.make(lock_file);
+    const ProcessResult r = run(kArgs);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Io(Custom { kind: InvalidInput, error: \"" +
+                         c.folder.filename().string() +
+                         "/.tolvane.lock is not a regular file\" })\n");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lock_file)));
+    EXPECT_TRUE(entries(c.folder).empty());
+  }
+}
+
+// A program on the search path, or empty.
+fs::path find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::string_view folder = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+    const fs::path candidate = fs::path(folder) / name;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// The output folder given again through a FUSE mirror of it (bindfs, where installed), as
+// through a network mount of a local folder: another device and other inode numbers, the
+// same folder, refused all the same before a table is written; another folder through the
+// mirror is no output folder. The mirror lives in a mount and process namespace of the
+// run's own, so it goes with the run.
+TEST_F(RunFolders, TheOutputFolderThroughAFuseMirrorIsRefused) {
+  const fs::path unshare = find_program("unshare");
+  const fs::path bindfs = find_program("bindfs");
+  if (bindfs.empty() || unshare.empty()) GTEST_SKIP() << "bindfs or unshare is not installed";
+  fs::create_directories(work_ / "real" / "x");
+  fs::create_directory(work_ / "mirror");
+  const auto run_mirrored = [&](const std::string& output, const std::string& safe_export) {
+    std::vector<std::string> args = {
+        "--mount",       "--pid",   "--fork",
+        "--propagation", "private", "--",
+        "/bin/sh",       "-c",      "\"$0\" real mirror || exit 125; shift; exec \"$@\"",
+        bindfs.string(), "-",       TOLVANE_BINARY};
+    std::vector<std::string> tool_args = kArgs;
+    tool_args.insert(tool_args.end(), {"--output-dir", output, "--safe-export-dir", safe_export});
+    args.insert(args.end(), tool_args.begin(), tool_args.end());
+    return run_program(unshare.string(), args, work_, root_);
+  };
+  const ProcessResult probe = run_mirrored("real/y", "mirror/z");
+  if (probe.status == 125 ||
+      (probe.status == 1 && probe.err.find("unshare") != std::string::npos)) {
+    GTEST_SKIP() << "no FUSE mirror can be mounted here: " << probe.err;
+  }
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_TRUE(fs::exists(work_ / "real" / "z" / "disclosure_download_check.csv"));
+  for (const auto& [output, safe_export] :
+       {std::pair{"real/x", "mirror/x"}, std::pair{"mirror/x", "real/x/"}}) {
+    SCOPED_TRACE(output);
+    const ProcessResult r = run_mirrored(output, safe_export);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Error: InvalidArgument(\"--safe-export-dir must not be the output folder\")\n");
+    EXPECT_TRUE(entries(work_ / "real" / "x").empty());
+  }
+  EXPECT_TRUE(entries(work_ / "mirror").empty());
 }
 
 }  // namespace

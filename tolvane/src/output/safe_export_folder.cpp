@@ -1,18 +1,36 @@
 #include "tolvane/src/output/safe_export_folder.hpp"
 
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "brindel/src/file_replacement.hpp"
 
 namespace tolvane {
 
-namespace fs = std::filesystem;
-
-bool is_output_folder(const fs::path& output_dir, const fs::path& folder) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(folder, ec);
-  if (ec) return false;
-  const fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (ec) return false;
-  return fs::equivalent(resolved, output_dir, ec) && !ec;
+Result<bool> is_output_folder(const brindel::OpenFolder& output,
+                              const brindel::OpenFolder& folder) {
+  struct stat output_info {};
+  struct stat folder_info {};
+  if (::fstat(output.fd(), &output_info) != 0 || ::fstat(folder.fd(), &folder_info) != 0) {
+    return fail(brindel::IoError::from_errno(errno));
+  }
+  if (output_info.st_dev == folder_info.st_dev && output_info.st_ino == folder_info.st_ino) {
+    return true;
+  }
+  // A new name has no entry cached anywhere, so even a network or FUSE file system looks
+  // it up afresh.
+  const auto mark = brindel::make_temporary_file(output);
+  if (!mark) return fail(mark.error());
+  struct stat info {};
+  const bool seen = ::fstatat(folder.fd(), mark->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  const int code = errno;
+  ::unlinkat(output.fd(), mark->c_str(), 0);
+  if (!seen && code != ENOENT) return fail(brindel::IoError::from_errno(code));
+  return seen;
 }
 
 }  // namespace tolvane

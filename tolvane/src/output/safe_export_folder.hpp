@@ -1,16 +1,16 @@
 #pragma once
 // Whether the safe-export folder is the output folder, where the masked copies would
 // replace the tables they are made from.
-#include <filesystem>
+#include "brindel/src/open_folder.hpp"
+#include "tolvane/src/core/pipeline_error.hpp"
 
 namespace tolvane {
 
-// True when `folder` leads to the existing `output_dir`, by any spelling or through links.
-// The longest existing part of `folder` is resolved by the file system (so `..` after a
-// link goes where the system takes it) and the rest, which the disclosure check will create
-// as plain folders, lexically; where the result exists it is compared with `output_dir` by
-// device and inode. A folder that does not exist yet is a new folder, so not the output
-// folder; nor is one the file system cannot resolve, which cannot be created either.
-bool is_output_folder(const std::filesystem::path& output_dir, const std::filesystem::path& folder);
+// True when `folder` is the open output folder, however either was reached: by another
+// spelling, through links, or through another file system that shows the same folder (a
+// FUSE mirror, a network mount of a local folder), whose device and inode numbers differ.
+// Unless the numbers match, a file made in the output folder under a name no other file
+// has is looked for in `folder`, then removed; so the output folder must be writable.
+Result<bool> is_output_folder(const brindel::OpenFolder& output, const brindel::OpenFolder& folder);
 
 }  // namespace tolvane

@@ -23,46 +23,91 @@ Status create_folder(const fs::path& folder) {
   return {};
 }
 
+std::string lock_file_text(const fs::path& folder) {
+  return display_path(folder / brindel::FolderLock::kFileName);
+}
+
+// The lock no longer keeps another run out once its file left the name.
+brindel::expected<void, brindel::IoError> check_lock(const brindel::FolderLock& lock,
+                                                     const fs::path& folder) {
+  const auto held = lock.still_held();
+  if (!held) return fail(held.error());
+  if (!*held) {
+    return fail(brindel::IoError::general(lock_file_text(folder) +
+                                          " was removed or replaced during the run"));
+  }
+  return {};
+}
+
 }  // namespace
 
-// The lock is on the folder opened, whichever folder its name leads to later.
-Result<RunFolders::Held> RunFolders::hold(const fs::path& path, std::string_view role) {
+Result<RunFolders::Held> RunFolders::open_usable(const fs::path& path,
+                                                 brindel::OpenFolder::Use use) {
   if (auto created = create_folder(path); !created) return fail(created.error());
   auto folder = brindel::OpenFolder::open(path);
   if (!folder) return fail(std::move(folder.error()));
-  auto lock = brindel::FolderLock::acquire(*folder);
-  if (lock) return Held{std::move(*folder), std::move(*lock)};
-  if (lock.error().os_code == EWOULDBLOCK) {
-    return fail(brindel::IoError::general(
-        std::string(role) + " " + display_path(path) + " is in use by another run",
-        brindel::IoError::Kind::ResourceBusy));
-  }
-  return fail(std::move(lock.error()));
+  if (auto usable = folder->check_use(use); !usable) return fail(std::move(usable.error()));
+  return Held{std::move(*folder), nullptr, path};
 }
 
-Result<RunFolders> RunFolders::open_output(const RunConfig& config) {
-  auto output = hold(config.output_dir, "output folder");
-  if (!output) return fail(std::move(output.error()));
-  return RunFolders(std::move(*output));
-}
-
-Status RunFolders::open_safe_export(const RunConfig& config) {
-  if (config.run_disclosure_check) {
-    // The masked copies would replace the tables they are made from. Checked once the
-    // output folder exists, so that every name leading to it, through links too, is seen.
-    if (is_output_folder(config.output_dir, config.safe_export_dir)) {
-      return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
+// The lock is on the folder opened, whichever folder its name leads to later.
+Status RunFolders::lock(Held& held, std::string_view role, const OutputChangeObserver& observer) {
+  auto lock = brindel::FolderLock::acquire(held.folder);
+  if (!lock) {
+    brindel::IoError& error = lock.error();
+    if (error.os_code == EWOULDBLOCK) {
+      return fail(brindel::IoError::general(
+          std::string(role) + " " + display_path(held.path) + " is in use by another run",
+          brindel::IoError::Kind::ResourceBusy));
     }
-    auto safe_export = hold(config.safe_export_dir, "safe-export folder");
+    if (error.kind == brindel::IoError::Kind::InvalidInput) {
+      error.message = lock_file_text(held.path) + " is not a regular file";
+    }
+    return fail(std::move(error));
+  }
+  held.lock = std::make_shared<const brindel::FolderLock>(std::move(*lock));
+  held.folder.guard([lock = held.lock, path = held.path, observer](const fs::path& name) {
+    if (observer) observer(name);
+    return check_lock(*lock, path);
+  });
+  return {};
+}
+
+Result<RunFolders> RunFolders::open(const RunConfig& config, const OutputChangeObserver& observer) {
+  using Use = brindel::OpenFolder::Use;
+  auto output =
+      open_usable(config.output_dir, config.run_disclosure_check ? Use::WriteAndList : Use::Write);
+  if (!output) return fail(std::move(output.error()));
+  RunFolders folders(std::move(*output));
+  if (config.run_disclosure_check) {
+    auto safe_export = open_usable(config.safe_export_dir, Use::Write);
     if (!safe_export) return fail(std::move(safe_export.error()));
-    safe_export_ = std::move(*safe_export);
+    folders.safe_export_ = std::move(*safe_export);
+  }
+  if (auto locked = lock(folders.output_, "output folder", observer); !locked) {
+    return fail(std::move(locked.error()));
+  }
+  if (folders.safe_export_) {
+    // The masked copies would replace the tables they are made from. Asked of the locked
+    // output folder, so no other run's temporary files come and go in it meanwhile.
+    const auto same = is_output_folder(folders.output_.folder, folders.safe_export_->folder);
+    if (!same) return fail(same.error());
+    if (*same) return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
+    if (auto locked = lock(*folders.safe_export_, "safe-export folder", observer); !locked) {
+      return fail(std::move(locked.error()));
+    }
   }
   // Left by a run that was stopped; never tables, and nobody else writes here now. Without
   // a lock, another run may be writing them.
-  for (const Held* held : {&output_, safe_export_ ? &*safe_export_ : nullptr}) {
-    if (held && held->lock.held()) brindel::remove_leftover_temporaries(held->folder);
+  for (const Held* held :
+       {&folders.output_, folders.safe_export_ ? &*folders.safe_export_ : nullptr}) {
+    if (!held || !held->lock->held()) continue;
+    if (auto kept = check_lock(*held->lock, held->path); !kept) {
+      return fail(std::move(kept.error()));
+    }
+    brindel::remove_leftover_temporaries(held->folder);
   }
-  return {};
+  return folders;
 }
 
 Status remove_earlier_records(const brindel::OpenFolder& output) {

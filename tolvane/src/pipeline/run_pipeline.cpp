@@ -264,12 +264,15 @@ Result<std::vector<DisclosureReportRow>> check_disclosure(const RunConfig& confi
 Status run_stages(const RunConfig& config, unsigned workers, const StepObserver& observer) {
   brindel::WorkerPool pool(workers);
   StageEvents stage(observer);
-  stage.start("output folder");
-  auto folders = RunFolders::open_output(config);
+  stage.start("folders");
+  OutputChangeObserver output_changes;
+  if (observer) {
+    output_changes = [&observer](const fs::path& name) {
+      observer(name.native(), StepEvent::OutputChange);
+    };
+  }
+  auto folders = RunFolders::open(config, output_changes);
   if (!folders) return fail(std::move(folders.error()));
-
-  stage.start("safe-export folder");
-  if (auto status = folders->open_safe_export(config); !status) return status;
 
   stage.start("required inputs");
   auto required = resolve_required_inputs(config);

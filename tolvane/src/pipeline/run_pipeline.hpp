@@ -25,8 +25,11 @@ using RunOutcome = std::variant<RunCompleted, HelpRequested>;
 // the process frame (main.cpp) writes the usage text, the closing line or the failure line.
 Result<RunOutcome> run_pipeline(std::span<const std::string> args);
 
-enum class StepEvent { Start, End };
-// Told when each stage of the run starts and ends; for benchmarks, never used by the tool.
+// OutputChange: an output is about to be put in place, or an entry of an output name
+// removed, in the stage in progress; told with the file's name instead of the stage's.
+enum class StepEvent { Start, End, OutputChange };
+// Told when each stage of the run starts and ends, and at each output change; for
+// benchmarks and tests, never used by the tool.
 using StepObserver = std::function<void(std::string_view stage, StepEvent event)>;
 
 // The run on a parsed configuration, from the check of the two folders to the summary; stops
