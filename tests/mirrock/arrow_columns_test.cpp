@@ -219,7 +219,7 @@ TEST_F(ArrowColumns, ColumnsOfAnotherKindRefuseTheInputBeforeAnyRow) {
     aw::Schema schema;
     std::optional<std::vector<std::string>> rows;  // none: refused
     Kind kind = Kind::OtherKind;
-    std::string column;  // the refusal's description
+    std::string column = {};  // the refusal's description
     bool required = false;
   };
   const std::vector<Case> cases = {
@@ -241,7 +241,7 @@ TEST_F(ArrowColumns, ColumnsOfAnotherKindRefuseTheInputBeforeAnyRow) {
        {{"note", Type::LargeUtf8}, {"flag", Type::Int32}},
        {},
        Kind::MissingColumn},
-      {"null-type key", {{"id", Type::Null}, {"flag", Type::Bool}}, {{}}},
+      {"null-type key", {{"id", Type::Null}, {"flag", Type::Bool}}, std::vector<std::string>{}},
       {"null-type flag", {{"id", Type::Utf8}, {"flag", Type::Null}}, {{"a-", "c-"}}},
   };
   for (const Case& c : cases) {

@@ -62,6 +62,7 @@ void expect_cell(const ColumnView& column, size_t row, const json& cell) {
     case ArrayKind::Bool:
       EXPECT_EQ(column.bool_at(row), cell.get<bool>());
       break;
+    case ArrayKind::Null:
     case ArrayKind::Other:
       FAIL() << "undecoded column has cells";
   }
