@@ -131,15 +131,6 @@ void edit_csv_column(const fs::path& path, const std::string& name,
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Every file below `folder`, by path relative to it, with its bytes.
-std::map<fs::path, std::string> files_below(const fs::path& folder) {
-  std::map<fs::path, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder)] = slurp(entry.path());
-  }
-  return files;
-}
-
 class ForeignInputs : public ScratchProcessTest {
  protected:
   fs::path in() const { return work_ / "in"; }

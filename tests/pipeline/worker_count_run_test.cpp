@@ -14,16 +14,6 @@
 namespace tolvane::testing {
 namespace {
 
-// Every file below folder, by path relative to it, sorted.
-std::vector<fs::path> files_below(const fs::path& folder) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder));
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 class WorkerCountRun : public ScratchProcessTest {
  protected:
   // One run in-process into root/out and root/safe, then moved to root/<name>, so every run
@@ -46,19 +36,19 @@ class WorkerCountRun : public ScratchProcessTest {
 
 TEST_F(WorkerCountRun, OutputsAreByteIdenticalForAnyWorkerCount) {
   run_with_workers(1, "one");
-  const fs::path one = root_ / "one";
-  const std::vector<fs::path> files = files_below(one);
+  const auto one = files_below(root_ / "one");
   // The model tables carry the bootstrap intervals; they must be among the compared files.
-  ASSERT_TRUE(std::find(files.begin(), files.end(),
-                        fs::path("out/protocol_two_part_annual_models.csv")) != files.end());
+  ASSERT_TRUE(one.contains("out/protocol_two_part_annual_models.csv"));
   for (unsigned workers : {3u, 8u}) {
     SCOPED_TRACE(::testing::Message() << workers << " workers");
     const std::string name = "w" + std::to_string(workers);
     run_with_workers(workers, name);
-    const fs::path many = root_ / name;
-    ASSERT_EQ(files_below(many), files);
-    for (const fs::path& file : files) {
-      EXPECT_TRUE(slurp(one / file) == slurp(many / file)) << file;
+    const auto many = files_below(root_ / name);
+    ASSERT_EQ(many.size(), one.size());
+    for (const auto& [file, bytes] : one) {
+      const auto found = many.find(file);
+      ASSERT_NE(found, many.end()) << file;
+      EXPECT_TRUE(found->second == bytes) << file;
     }
   }
 }
