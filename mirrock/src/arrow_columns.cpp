@@ -7,12 +7,18 @@ std::string OtherKindColumn::describe() const {
          expected;
 }
 
-UnusableInput UnusableInput::from(ColumnReadFailure failure) {
-  if (failure.kind != ColumnReadFailure::Kind::OtherKind || !failure.column ||
-      failure.column->required) {
-    return {};
+std::string describe(const std::vector<OtherKindColumn>& columns) {
+  std::string out;
+  for (const OtherKindColumn& column : columns) {
+    if (!out.empty()) out += "; ";
+    out += column.describe();
   }
-  return UnusableInput{std::move(failure.column)};
+  return out;
+}
+
+UnusableInput UnusableInput::from(ColumnReadFailure failure) {
+  if (failure.kind != ColumnReadFailure::Kind::OtherKind) return {};
+  return UnusableInput{std::move(failure.columns)};
 }
 
 namespace column_detail {

@@ -2,6 +2,7 @@
 // The columns of an Arrow input, written once as a table, and the one loader that walks it
 // for every Arrow input: each table line names a column, the array kinds it accepts, the
 // field of the input's row it fills and what a missing column or an unusable cell means.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "brindel/src/date.hpp"
 #include "brindel/src/expected.hpp"
@@ -36,6 +38,9 @@ enum class Need : uint8_t {
   OptionalKey,
   // An unusable cell keeps the field's default (no value, 0, false).
   Optional,
+  // Read into the row, but nothing the tool writes depends on it: a column of another kind is
+  // not refused, its cells keep the field's default like any unusable cell.
+  Unused,
 };
 
 namespace column_detail {
@@ -94,34 +99,37 @@ struct OtherKindColumn {
   // The field's type as Arrow names it, and what the line accepts.
   std::string found;
   std::string expected;
-  // The table needs the column in the schema.
-  bool required = false;
 
   // "column {position} ({name}) is {found}, expected {expected}"
   std::string describe() const;
 };
+
+// Every column of another kind in one text, so that one run tells of them all: their
+// descriptions in column order, joined by "; ".
+std::string describe(const std::vector<OtherKindColumn>& columns);
 
 // Why an input could not be read through its table.
 struct ColumnReadFailure {
   enum class Kind : uint8_t {
     // A column the table needs is not in the schema.
     MissingColumn,
-    // A column the table reads is of another kind; `column` says which.
+    // Columns the table reads are of another kind; `columns` says which.
     OtherKind,
     // A batch could not be decoded; `read` says why.
     UnreadableBatch,
   };
   Kind kind = Kind::MissingColumn;
   std::optional<ArrowReadError> read;
-  std::optional<OtherKindColumn> column;
+  std::vector<OtherKindColumn> columns;
 };
 
-// Why a reader that reports no reasons of its own read nothing: its input is unusable, or
-// `column` is a column it may do without but holds in another kind, which is worth saying.
+// Why a reader that reports no reasons of its own read nothing: its input is missing or
+// unusable, or `columns` (when not empty) are columns it reads, held in another kind, which is
+// worth saying.
 struct UnusableInput {
-  std::optional<OtherKindColumn> column;
+  std::vector<OtherKindColumn> columns;
 
-  // Keeps the column of an OtherKind failure about a column the table does not need.
+  // Keeps the columns of an OtherKind failure.
   static UnusableInput from(ColumnReadFailure failure);
 };
 
@@ -132,6 +140,9 @@ constexpr bool required(Need need) {
 }
 constexpr bool skips_row(Need need) {
   return need == Need::Key || need == Need::OptionalKey;
+}
+constexpr bool kind_checked(Need need) {
+  return need != Need::Unused;
 }
 
 constexpr ArrayKind array_kind(Accepts kind) {
@@ -230,29 +241,52 @@ inline bool fill(const RecordBatch& batch, std::optional<size_t> position,
 
 }  // namespace column_detail
 
-// The first column of `table` that `schema` holds in a kind its line does not accept, the
-// columns the table needs before the others; nothing when every column present fits.
+// Every column of `table` that `schema` holds in a kind its line does not accept, in column
+// order; empty when every column present fits. Unused columns are not looked at.
 template <class Table>
-std::optional<OtherKindColumn> find_other_kind(const ArrowSchema& schema, const Table& table) {
-  std::optional<OtherKindColumn> found;
-  for (const bool required_pass : {true, false}) {
-    std::apply(
-        [&](const auto&... column) {
-          const auto check = [&](const auto& line) {
-            if (found || column_detail::required(line.need) != required_pass) return;
-            const auto position = schema.find(line.name);
-            if (!position) return;
-            const ArrowField& field = schema.fields[*position];
-            if (column_detail::accepts(line.kind, field.kind())) return;
-            found = OtherKindColumn{*position, std::string(line.name), field.type_name(),
-                                    std::string(column_detail::accepted_names(line.kind)),
-                                    required_pass};
-          };
-          (check(column), ...);
-        },
-        table);
-  }
+std::vector<OtherKindColumn> find_other_kinds(const ArrowSchema& schema, const Table& table) {
+  std::vector<OtherKindColumn> found;
+  std::apply(
+      [&](const auto&... column) {
+        const auto check = [&](const auto& line) {
+          if (!column_detail::kind_checked(line.need)) return;
+          const auto position = schema.find(line.name);
+          if (!position) return;
+          const ArrowField& field = schema.fields[*position];
+          if (column_detail::accepts(line.kind, field.kind())) return;
+          found.push_back(OtherKindColumn{*position, std::string(line.name), field.type_name(),
+                                          std::string(column_detail::accepted_names(line.kind))});
+        };
+        (check(column), ...);
+      },
+      table);
+  std::ranges::sort(found, {}, &OtherKindColumn::position);
   return found;
+}
+
+// Whether `schema` holds every column `table` needs.
+template <class Table>
+bool has_required_columns(const ArrowSchema& schema, const Table& table) {
+  return std::apply(
+      [&](const auto&... line) {
+        return ((!column_detail::required(line.need) || schema.find(line.name)) && ...);
+      },
+      table);
+}
+
+// Checks the schema against `table` as read_columns does before reading: a column the table
+// needs that is missing comes before columns of another kind.
+template <class Table>
+brindel::expected<void, ColumnReadFailure> check_columns(const ArrowSchema& schema,
+                                                         const Table& table) {
+  using Failure = ColumnReadFailure;
+  if (!has_required_columns(schema, table)) {
+    return brindel::fail(Failure{Failure::Kind::MissingColumn, {}, {}});
+  }
+  if (auto other = find_other_kinds(schema, table); !other.empty()) {
+    return brindel::fail(Failure{Failure::Kind::OtherKind, {}, std::move(other)});
+  }
+  return {};
 }
 
 // Reads every batch of `reader` in file order and hands each row that the table does not
@@ -266,19 +300,15 @@ brindel::expected<void, ColumnReadFailure> read_columns(const ArrowFileReader& r
                                                         const Table& table, Visit&& visit,
                                                         OnBatch&& on_batch) {
   using Failure = ColumnReadFailure;
+  if (auto checked = check_columns(reader.schema(), table); !checked) {
+    return brindel::fail(std::move(checked.error()));
+  }
   constexpr size_t kCount = std::tuple_size_v<Table>;
   std::array<std::optional<size_t>, kCount> positions;
-  bool complete = true;
   [&]<size_t... I>(std::index_sequence<I...>) {
-    ((positions[I] = find_column(reader, std::get<I>(table).name),
-      complete = complete && (positions[I] || !column_detail::required(std::get<I>(table).need))),
-     ...);
+    ((positions[I] = find_column(reader, std::get<I>(table).name)), ...);
   }
   (std::make_index_sequence<kCount>{});
-  if (!complete) return brindel::fail(Failure{Failure::Kind::MissingColumn, {}, {}});
-  if (auto other = find_other_kind(reader.schema(), table)) {
-    return brindel::fail(Failure{Failure::Kind::OtherKind, {}, std::move(other)});
-  }
 
   Row row{};
   for (size_t b = 0; b < reader.batch_count(); ++b) {

@@ -15,36 +15,38 @@ using Row = CohortBaseRow;
 using enum Accepts;
 
 // Every column fills the field of its name. A row without person_id or reference_date is
-// skipped (a reference date outside the calendar's range too); the others may be missing.
+// skipped (a reference date outside the calendar's range too); the others may be missing. Of
+// the others only sex, birth_date, municipality and family_id reach a result, so only their
+// kinds are checked: a column nothing depends on is no reason to refuse a cohort.
 constexpr std::tuple kColumns{
     ArrowColumn{"person_id", Text, &Row::person_id, Need::Key},
     ArrowColumn{"reference_date", Date, &Row::reference_date, Need::Key},
     ArrowColumn{"sex", Int32, &Row::sex, Need::Optional},
-    ArrowColumn{"age", Int32, &Row::age, Need::Optional},
+    ArrowColumn{"age", Int32, &Row::age, Need::Unused},
     ArrowColumn{"birth_date", Date, &Row::birth_date, Need::Optional},
-    ArrowColumn{"civil_status", Text, &Row::civil_status, Need::Optional},
+    ArrowColumn{"civil_status", Text, &Row::civil_status, Need::Unused},
     ArrowColumn{"municipality", Text, &Row::municipality, Need::Optional},
-    ArrowColumn{"region", Text, &Row::region, Need::Optional},
-    ArrowColumn{"household_size", Int32, &Row::household_size, Need::Optional},
-    ArrowColumn{"household_children", Int32, &Row::household_children, Need::Optional},
-    ArrowColumn{"family_size", Int32, &Row::family_size, Need::Optional},
-    ArrowColumn{"family_children", Int32, &Row::family_children, Need::Optional},
-    ArrowColumn{"household_type", Int32, &Row::household_type, Need::Optional},
-    ArrowColumn{"family_type", Int32, &Row::family_type, Need::Optional},
+    ArrowColumn{"region", Text, &Row::region, Need::Unused},
+    ArrowColumn{"household_size", Int32, &Row::household_size, Need::Unused},
+    ArrowColumn{"household_children", Int32, &Row::household_children, Need::Unused},
+    ArrowColumn{"family_size", Int32, &Row::family_size, Need::Unused},
+    ArrowColumn{"family_children", Int32, &Row::family_children, Need::Unused},
+    ArrowColumn{"household_type", Int32, &Row::household_type, Need::Unused},
+    ArrowColumn{"family_type", Int32, &Row::family_type, Need::Unused},
     ArrowColumn{"family_id", Text, &Row::family_id, Need::Optional},
-    ArrowColumn{"fm_mark", Int32, &Row::fm_mark, Need::Optional},
-    ArrowColumn{"spouse_id", Text, &Row::spouse_id, Need::Optional},
-    ArrowColumn{"cohabiting_partner_id", Text, &Row::cohabiting_partner_id, Need::Optional},
-    ArrowColumn{"mother_id", Text, &Row::mother_id, Need::Optional},
-    ArrowColumn{"father_id", Text, &Row::father_id, Need::Optional},
-    ArrowColumn{"origin_country", Int32, &Row::origin_country, Need::Optional},
-    ArrowColumn{"citizenship", Int32, &Row::citizenship, Need::Optional},
-    ArrowColumn{"residence_from", Date, &Row::residence_from, Need::Optional},
-    ArrowColumn{"civil_status_from", Date, &Row::civil_status_from, Need::Optional},
-    ArrowColumn{"family_position", Int32, &Row::family_position, Need::Optional},
-    ArrowColumn{"cpr_check", Text, &Row::cpr_check, Need::Optional},
-    ArrowColumn{"cpr_type", Text, &Row::cpr_type, Need::Optional},
-    ArrowColumn{"version", Int32, &Row::version, Need::Optional},
+    ArrowColumn{"fm_mark", Int32, &Row::fm_mark, Need::Unused},
+    ArrowColumn{"spouse_id", Text, &Row::spouse_id, Need::Unused},
+    ArrowColumn{"cohabiting_partner_id", Text, &Row::cohabiting_partner_id, Need::Unused},
+    ArrowColumn{"mother_id", Text, &Row::mother_id, Need::Unused},
+    ArrowColumn{"father_id", Text, &Row::father_id, Need::Unused},
+    ArrowColumn{"origin_country", Int32, &Row::origin_country, Need::Unused},
+    ArrowColumn{"citizenship", Int32, &Row::citizenship, Need::Unused},
+    ArrowColumn{"residence_from", Date, &Row::residence_from, Need::Unused},
+    ArrowColumn{"civil_status_from", Date, &Row::civil_status_from, Need::Unused},
+    ArrowColumn{"family_position", Int32, &Row::family_position, Need::Unused},
+    ArrowColumn{"cpr_check", Text, &Row::cpr_check, Need::Unused},
+    ArrowColumn{"cpr_type", Text, &Row::cpr_type, Need::Unused},
+    ArrowColumn{"version", Int32, &Row::version, Need::Unused},
 };
 
 }  // namespace

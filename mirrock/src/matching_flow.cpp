@@ -35,8 +35,8 @@ std::map<std::string, bool> parse_categories(std::optional<std::string_view> tex
   return categories;
 }
 
-// One row of scd_results.arrow: person_id or is_scd of another kind makes the file unusable,
-// a null person_id skips the row and a null is_scd is false.
+// One row of scd_results.arrow: a null person_id skips the row and a null is_scd is false.
+// The chapter and the categories reach no result, so their kinds are not checked.
 struct ArrowRow {
   std::string_view person_id;
   bool is_scd = false;
@@ -48,9 +48,9 @@ constexpr std::tuple kArrowColumns{
     ArrowColumn{"person_id", Accepts::Text, &ArrowRow::person_id, Need::Key},
     ArrowColumn{"is_scd", Accepts::Bool, &ArrowRow::is_scd, Need::Value},
     ArrowColumn{"first_scd_date", Accepts::Date, &ArrowRow::first_scd_date, Need::Optional},
-    ArrowColumn{"first_scd_chapter", Accepts::Text, &ArrowRow::first_scd_chapter, Need::Optional},
+    ArrowColumn{"first_scd_chapter", Accepts::Text, &ArrowRow::first_scd_chapter, Need::Unused},
     ArrowColumn{"disease_categories_json", Accepts::Text, &ArrowRow::disease_categories_json,
-                Need::Optional},
+                Need::Unused},
 };
 
 using Visitor = std::function<void(const ScdResult&)>;

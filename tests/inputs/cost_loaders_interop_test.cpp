@@ -113,7 +113,8 @@ const std::vector<CostFile> kCostFiles = {
      }},
     {"lmdb_usage",
      load_lmdb_usage,
-     {{"dispenses", {"uint32"}}, {"packages", kNumericKinds}, {"volume", kNumericKinds}},
+     // volume reaches no result: of another kind it adds nothing, and is not refused.
+     {{"dispenses", {"uint32"}}, {"packages", kNumericKinds}},
      [](const Decoded& d, const json& b, int64_t r, PersonYearCost* c) {
        if (c == nullptr) return true;
        c->lmdb_dispenses += value(d, b, r, "dispenses", {"uint32"}).value_or(0.0);
@@ -172,9 +173,9 @@ bool same(double a, double b) {
   return a == b || (std::isnan(a) && std::isnan(b));
 }
 
-// A file whose columns the loader reads are all of kinds it reads gives the sums of the
-// independent decoding; one with such a column of another kind (a float32 volume in the
-// types folder) ends its load, naming the column, and adds nothing.
+// A file whose checked columns are all of kinds the loader reads gives the sums of the
+// independent decoding, the types folder's float32 volume adding nothing; one with such a
+// column of another kind ends its load, naming the column, and adds nothing.
 TEST(CostLoadersInterop, MatchAnIndependentDecodingOfEveryCell) {
   size_t refusals = 0;
   for (const char* folder : {"default", "types", "edge"}) {
@@ -216,7 +217,8 @@ TEST(CostLoadersInterop, MatchAnIndependentDecodingOfEveryCell) {
           << key.first << " " << key.second;
     }
   }
-  EXPECT_EQ(refusals, 1u);
+  // No fixture holds a checked column of another kind.
+  EXPECT_EQ(refusals, 0u);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ TEST_F(CostLoaders, LprCountsEveryRowAsAnEpisode) {
 using Loader = std::function<Status(const OptionalPath&, PersonYearCostMap&)>;
 
 // A column a loader reads, present in another kind, is another file format: the load ends
-// before any row, naming the file, the column and both kinds. Columns it does not read may be
-// of any kind.
+// before any row, naming the file and every such column with both kinds. Columns it does not
+// read, or reads for no result, may be of any kind.
 TEST_F(CostLoaders, ColumnsOfAnotherKindEndTheLoadByName) {
   struct Case {
     Loader load;
@@ -71,9 +71,11 @@ TEST_F(CostLoaders, ColumnsOfAnotherKindEndTheLoadByName) {
       {load_lmdb_usage,
        {id, year, {"dispenses", Type::Int64}},
        "column 2 (dispenses) is int64, expected uint32"},
+      // Every such column at once, but not volume, which no result reads.
       {load_lmdb_usage,
-       {id, year, {"dispenses", Type::UInt32}, {"volume", Type::Float32}},
-       "column 3 (volume) is float32, expected float64, int32, int64 or uint32"},
+       {id, {"year", Type::Int64}, {"dispenses", Type::Int64}, {"volume", Type::Float32}},
+       "column 1 (year) is int64, expected int32; column 2 (dispenses) is int64, expected "
+       "uint32"},
       {load_lmdb_cost_placeholder,
        {id, {"year", Type::Int16}, {"cost", Type::Float64}},
        "column 1 (year) is int16, expected int32"},

@@ -268,8 +268,8 @@ TEST_F(DrugUsageInputs, ProductRowsKeepAbsentTexts) {
 }
 
 // The hospital inputs need no column, but one they read must be of a kind they read, and the
-// kinds are checked before anything else of the file: the run checks them early this way.
-TEST_F(DrugUsageInputs, HospitalColumnsOfAnotherKindEndTheLoad) {
+// kinds are checked before anything else of the file, every column of another kind at once.
+TEST_F(DrugUsageInputs, ColumnsOfAnotherKindEndTheLoad) {
   struct Case {
     const char* file;
     aw::Schema schema;
@@ -280,8 +280,9 @@ TEST_F(DrugUsageInputs, HospitalColumnsOfAnotherKindEndTheLoad) {
        {{"product_code", Type::Utf8}, {"dispenses", Type::Int64}},
        "column 1 (dispenses) is int64, expected uint32"},
       {"hospital_drug_products.arrow",
-       {{"atc", Type::Utf8}, {"product_code", Type::Int32}},
-       "column 1 (product_code) is int32, expected utf8"},
+       {{"atc", Type::Utf8View}, {"product_code", Type::Int32}, {"name", Type::LargeUtf8}},
+       "column 0 (atc) is utf8_view, expected utf8; column 1 (product_code) is int32, expected "
+       "utf8; column 2 (name) is large_utf8, expected utf8"},
       {"hospital_drug_atc.arrow",
        {{"atc_code", Type::Utf8}, {"total_cost", Type::Float32}},
        "column 1 (total_cost) is float32, expected float64, int32, int64 or uint32"},
@@ -289,8 +290,10 @@ TEST_F(DrugUsageInputs, HospitalColumnsOfAnotherKindEndTheLoad) {
        {{"person_id", Type::Utf8},
         {"year", Type::Int64},
         {"atc_code", Type::Utf8},
-        {"dispenses", Type::UInt32}},
-       "column 1 (year) is int64, expected int32"},
+        {"dispenses", Type::UInt32},
+        {"volume", Type::Float32}},
+       "column 1 (year) is int64, expected int32; column 4 (volume) is float32, expected "
+       "float64, int32, int64 or uint32"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
@@ -312,17 +315,72 @@ TEST_F(DrugUsageInputs, HospitalColumnsOfAnotherKindEndTheLoad) {
                                           : status_of(load_hospital_drug_products(path));
     ASSERT_FALSE(loaded);
     EXPECT_EQ(arrow_message(loaded.error()), path.string() + ": " + c.refusal);
-    const Status checked = check_drug_input_kinds(dir_ / "in");
+    const Status checked = check_drug_inputs(dir_ / "in");
     ASSERT_FALSE(checked);
     EXPECT_EQ(arrow_message(checked.error()), path.string() + ": " + c.refusal);
   }
-  // Inputs that are absent, fit, or cannot be read as Arrow at all pass the early check.
+}
+
+// The drug inputs are read after every analysis: what can be known of them without decoding
+// a batch is checked before the first table, as their loaders would find it.
+TEST_F(DrugUsageInputs, TheEarlyCheckFindsWhatTheLoaderWouldBeforeAnyBatch) {
+  const aw::Batch lmdb_batch = {aw::texts({"p"}), aw::ints({2020}), aw::texts({"A"}),
+                                aw::ints({1}),    aw::ints({2}),    aw::floats({3.0})};
+  const auto lmdb_file = [&](aw::Fault fault) {
+    aw::ArrowFileWriter writer(kLmdbSchema);
+    writer.write_batch(lmdb_batch);
+    writer.write_batch(lmdb_batch, fault);
+    writer.finish();
+    return writer.bytes();
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> bytes;
+    std::string error;  // after "{path}: " for an Arrow error; empty: passes
+    bool with_path = true;
+  };
+  const std::vector<Case> cases = {
+      {"fits", "lmdb_atc_level1.arrow", lmdb_file(aw::Fault::None), ""},
+      {"the stream format", "hospital_drug_atc.arrow",
+       testing::ipc_stream_of(
+           aw::encode_arrow_file({{"atc_code", Type::Utf8}}, {{aw::texts({"A"})}})),
+       "an Arrow IPC stream, not an IPC file (missing ARROW1 magic)"},
+      {"compressed bodies", "lmdb_atc_level1.arrow", lmdb_file(aw::Fault::CompressedBody),
+       "record batch 1: compressed record batch bodies are not supported"},
+      {"a block that holds no record batch", "hospital_drug_products.arrow",
+       aw::encode_arrow_file({{"product_code", Type::Utf8}}, {{aw::texts({"P"})}},
+                             aw::Fault::NotARecordBatch),
+       "record batch 0: block does not hold a record batch message"},
+      {"a required column missing", "lmdb_atc_level1.arrow",
+       aw::encode_arrow_file({{"person_id", Type::Utf8}, {"year", Type::Int32}}, {}),
+       "lmdb_atc_level1.arrow missing required columns", false},
+      // Damage that shows only in decoding is left to the loader.
+      {"a damaged body", "lmdb_atc_level1.arrow", lmdb_file(aw::Fault::BufferOutOfBounds), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ / "in");
+    std::filesystem::create_directory(dir_ / "in");
+    const auto path = dir_ / "in" / c.file;
+    write(std::string("in/") + c.file, std::string(c.bytes.begin(), c.bytes.end()));
+    const Status checked = check_drug_inputs(dir_ / "in");
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked) << render_error(checked.error());
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(arrow_message(checked.error()), (c.with_path ? path.string() + ": " : "") + c.error);
+  }
+  // Absent inputs pass; one that cannot be opened is the I/O error its loader would give.
   std::filesystem::remove_all(dir_ / "in");
-  std::filesystem::create_directory(dir_ / "in");
-  EXPECT_TRUE(check_drug_input_kinds(dir_ / "in"));
-  write("in/hospital_drug_products.arrow", "product_code\nP1\n");
-  write_arrow(dir_ / "in" / "lmdb_atc_level1.arrow", kLmdbSchema, {});
-  EXPECT_TRUE(check_drug_input_kinds(dir_ / "in"));
+  std::filesystem::create_directories(dir_ / "in");
+  EXPECT_TRUE(check_drug_inputs(dir_ / "in"));
+  std::filesystem::create_directory(dir_ / "in" / "hospital_drug_atc.arrow");
+  const Status folder = check_drug_inputs(dir_ / "in");
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(std::holds_alternative<brindel::IoError>(folder.error()))
+      << render_error(folder.error());
 }
 
 TEST_F(DrugUsageInputs, UnreadableFilesAndBatchesAreArrowErrorsNamingThePath) {

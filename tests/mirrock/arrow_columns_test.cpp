@@ -104,6 +104,8 @@ TEST_F(ArrowColumns, EachLineReadsItsKindsAndRefusesTheOthers) {
       {Type::LargeUtf8, "large_utf8"},
       {Type::Date64, "date64"},
       {Type::Timestamp, "timestamp[ms]"},
+      {Type::TimestampUtc, "timestamp[us, tz=UTC]"},
+      {Type::Utf8View, "utf8_view"},
       {Type::DictionaryUtf8, "dictionary<utf8>"},
       {Type::Null, "null"},
   };
@@ -128,8 +130,7 @@ TEST_F(ArrowColumns, EachLineReadsItsKindsAndRefusesTheOthers) {
       } else {
         ASSERT_FALSE(rows);
         EXPECT_EQ(rows.error().kind, Kind::OtherKind);
-        ASSERT_TRUE(rows.error().column);
-        EXPECT_EQ(rows.error().column->describe(),
+        EXPECT_EQ(describe(rows.error().columns),
                   "column 0 (x) is " + name + ", expected " + line.expected);
       }
     }
@@ -198,20 +199,24 @@ struct FlagRow {
   std::optional<std::string_view> note;
   std::string_view id;
   bool flag = true;
+  std::optional<int32_t> tag;
 };
-// The optional column comes first, so the order of the refusals shows.
+// The optional column comes first, so the order of the refusals shows; nothing depends on tag.
 constexpr std::tuple kFlagColumns{
     ArrowColumn{"note", Accepts::Text, &FlagRow::note, Need::Optional},
     ArrowColumn{"id", Accepts::Text, &FlagRow::id, Need::Key},
     ArrowColumn{"flag", Accepts::Bool, &FlagRow::flag, Need::Value},
+    ArrowColumn{"tag", Accepts::Int32, &FlagRow::tag, Need::Unused},
 };
 std::string show_flag(const FlagRow& r) {
-  return std::string(r.note.value_or("")) + std::string(r.id) + (r.flag ? "+" : "-");
+  return std::string(r.note.value_or("")) + std::string(r.id) + (r.flag ? "+" : "-") +
+         (r.tag ? std::to_string(*r.tag) : "");
 }
 
-// A column of another kind refuses the input before any row is visited, a column the table
-// needs before one it may do without; a missing column it needs comes before either. A
-// column of the null type is nulls: a null key skips the row, a null flag is false.
+// Columns of another kind refuse the input before any row is visited, every one of them in
+// column order, needed or not; a missing column the table needs comes before them. An unused
+// column is not checked: of another kind it reads as nulls. A column of the null type is nulls:
+// a null key skips the row, a null flag is false.
 TEST_F(ArrowColumns, ColumnsOfAnotherKindRefuseTheInputBeforeAnyRow) {
   const auto path = dir_ / "flags.arrow";
   struct Case {
@@ -219,28 +224,30 @@ TEST_F(ArrowColumns, ColumnsOfAnotherKindRefuseTheInputBeforeAnyRow) {
     aw::Schema schema;
     std::optional<std::vector<std::string>> rows;  // none: refused
     Kind kind = Kind::OtherKind;
-    std::string column = {};  // the refusal's description
-    bool required = false;
+    std::string columns = {};  // the refusal's description
   };
   const std::vector<Case> cases = {
       {"all of their kinds",
-       {{"note", Type::Utf8}, {"id", Type::Utf8}, {"flag", Type::Bool}},
-       {{"na+", "c-"}}},
+       {{"note", Type::Utf8}, {"id", Type::Utf8}, {"flag", Type::Bool}, {"tag", Type::Int32}},
+       {{"na+1", "c-"}}},
       {"optional column",
        {{"note", Type::LargeUtf8}, {"id", Type::Utf8}, {"flag", Type::Bool}},
        {},
        Kind::OtherKind,
        "column 0 (note) is large_utf8, expected utf8"},
-      {"needed column after an optional one",
-       {{"note", Type::LargeUtf8}, {"id", Type::Utf8}, {"flag", Type::Int32}},
+      {"every column of another kind, in column order",
+       {{"flag", Type::Int32}, {"id", Type::Utf8View}, {"note", Type::LargeUtf8}},
        {},
        Kind::OtherKind,
-       "column 2 (flag) is int32, expected bool",
-       true},
+       "column 0 (flag) is int32, expected bool; column 1 (id) is utf8_view, expected utf8; "
+       "column 2 (note) is large_utf8, expected utf8"},
       {"missing needed column",
        {{"note", Type::LargeUtf8}, {"flag", Type::Int32}},
        {},
        Kind::MissingColumn},
+      {"unused column of another kind",
+       {{"id", Type::Utf8}, {"flag", Type::Bool}, {"tag", Type::Int64}},
+       {{"a+", "c-"}}},
       {"null-type key", {{"id", Type::Null}, {"flag", Type::Bool}}, std::vector<std::string>{}},
       {"null-type flag", {{"id", Type::Utf8}, {"flag", Type::Null}}, {{"a-", "c-"}}},
   };
@@ -269,12 +276,14 @@ TEST_F(ArrowColumns, ColumnsOfAnotherKindRefuseTheInputBeforeAnyRow) {
     ASSERT_FALSE(read);
     EXPECT_TRUE(visited.empty());
     EXPECT_EQ(read.error().kind, c.kind);
-    if (c.kind != Kind::OtherKind) continue;
-    ASSERT_TRUE(read.error().column);
-    EXPECT_EQ(read.error().column->describe(), c.column);
-    EXPECT_EQ(read.error().column->required, c.required);
-    // A reader that names no reasons keeps the column only when it could do without it.
-    EXPECT_EQ(UnusableInput::from(read.error()).column.has_value(), !c.required);
+    EXPECT_EQ(describe(read.error().columns), c.columns);
+    // A reader that names no reasons of its own keeps the columns to name them.
+    EXPECT_EQ(describe(UnusableInput::from(read.error()).columns), c.columns);
+    // The check made before a late input is read finds the same.
+    const auto checked = check_columns(reader->schema(), kFlagColumns);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind, c.kind);
+    EXPECT_EQ(describe(checked.error().columns), c.columns);
   }
 }
 

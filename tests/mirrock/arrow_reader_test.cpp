@@ -74,7 +74,8 @@ const TypeCase kTypeCases[] = {
     {aw::Type::List, ArrayKind::Other},          {aw::Type::LargeList, ArrayKind::Other},
     {aw::Type::FixedSizeList, ArrayKind::Other}, {aw::Type::Struct, ArrayKind::Other},
     {aw::Type::Map, ArrayKind::Other},           {aw::Type::SparseUnion, ArrayKind::Other},
-    {aw::Type::DenseUnion, ArrayKind::Other},
+    {aw::Type::DenseUnion, ArrayKind::Other},    {aw::Type::Utf8View, ArrayKind::Other},
+    {aw::Type::TimestampUtc, ArrayKind::Other},
 };
 
 TEST(ArrowReader, EveryKindIsWalkedSoTheColumnsAfterItAreFound) {

@@ -120,8 +120,8 @@ TEST_F(CohortBase, SchemaWithoutBatchesGivesAnEmptyList) {
   EXPECT_TRUE(rows->empty());
 }
 
-// An unusable file gives nothing and no reason, but for a column the reader may do without,
-// of another kind, which it names.
+// An unusable file gives nothing and no reason, but for columns of another kind, which it
+// names all at once, in column order, the two it needs among them.
 TEST_F(CohortBase, UnusableFilesGiveNothing) {
   const aw::Batch good = {aw::texts({"p"}), aw::ints({1})};
   struct Case {
@@ -129,22 +129,30 @@ TEST_F(CohortBase, UnusableFilesGiveNothing) {
     aw::Schema schema;
     std::vector<aw::Batch> batches;
     int faulty;
-    std::string column = {};  // the refused column's description, if any
+    std::string columns = {};  // the refused columns' description, if any
   };
   const std::vector<Case> cases = {
       {"reference_date as Date64",
        {{"person_id", Type::Utf8}, {"reference_date", Type::Date64}},
        {good},
-       -1},
-      {"person_id with 64-bit offsets",
-       {{"person_id", Type::LargeUtf8}, {"reference_date", Type::Date32}},
+       -1,
+       "column 1 (reference_date) is date64, expected date32"},
+      {"person_id as polars writes text",
+       {{"person_id", Type::Utf8View}, {"reference_date", Type::Date32}},
        {good},
-       -1},
+       -1,
+       "column 0 (person_id) is utf8_view, expected utf8"},
       {"person_id with 64-bit offsets and sex as int64",
        {{"person_id", Type::LargeUtf8}, {"reference_date", Type::Date32}, {"sex", Type::Int64}},
        {{aw::texts({"p"}), aw::ints({1}), aw::ints({1})}},
-       -1},
+       -1,
+       "column 0 (person_id) is large_utf8, expected utf8; column 2 (sex) is int64, expected "
+       "int32"},
       {"no reference_date", {{"person_id", Type::Utf8}, {"birth_date", Type::Date32}}, {good}, -1},
+      {"no reference_date, and sex as int64",
+       {{"person_id", Type::Utf8}, {"sex", Type::Int64}},
+       {good},
+       -1},
       {"no fields", {}, {}, -1},
       {"damaged second batch",
        {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}},
@@ -154,25 +162,56 @@ TEST_F(CohortBase, UnusableFilesGiveNothing) {
        {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}},
        {good, {aw::texts({"p\xFF"}), aw::ints({1})}},
        -1},
-      {"sex as int64",
-       {{"person_id", Type::Utf8}, {"reference_date", Type::Date32}, {"sex", Type::Int64}},
-       {{aw::texts({"p"}), aw::ints({1}), aw::ints({1})}},
-       -1,
-       "column 2 (sex) is int64, expected int32"},
-      {"birth_date as a timestamp",
-       {{"birth_date", Type::Timestamp},
+      {"birth_date as a zoned timestamp",
+       {{"birth_date", Type::TimestampUtc},
         {"person_id", Type::Utf8},
         {"reference_date", Type::Date32}},
        {{aw::ints({1}), aw::texts({"p"}), aw::ints({1})}},
        -1,
-       "column 0 (birth_date) is timestamp[ms], expected date32"},
+       "column 0 (birth_date) is timestamp[us, tz=UTC], expected date32"},
+      {"municipality and family_id of other kinds",
+       {{"person_id", Type::Utf8},
+        {"reference_date", Type::Date32},
+        {"family_id", Type::Int64},
+        {"municipality", Type::DictionaryUtf8}},
+       {{aw::texts({"p"}), aw::ints({1}), aw::ints({1}), aw::texts({"m"})}},
+       -1,
+       "column 2 (family_id) is int64, expected utf8; column 3 (municipality) is "
+       "dictionary<utf8>, expected utf8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rows = read(c.schema, c.batches, c.faulty);
     ASSERT_FALSE(rows.has_value());
-    EXPECT_EQ(rows.error().column ? rows.error().column->describe() : "", c.column);
+    EXPECT_EQ(describe(rows.error().columns), c.columns);
   }
+}
+
+// The columns no result depends on are read whatever kind a writer gave them: pandas' and
+// polars' defaults (int64 integers, utf8_view text) read as no value, and the rest of the row
+// as usual.
+TEST_F(CohortBase, ColumnsNothingDependsOnAreReadWhateverTheirKind) {
+  const aw::Schema schema = {{"person_id", Type::Utf8},   {"reference_date", Type::Date32},
+                             {"age", Type::Int64},        {"civil_status", Type::Utf8View},
+                             {"region", Type::LargeUtf8}, {"household_size", Type::Int64},
+                             {"version", Type::UInt64},   {"residence_from", Type::Date64},
+                             {"sex", Type::Int32},        {"municipality", Type::Utf8}};
+  const aw::Batch batch = {aw::texts({"p", "q"}), aw::ints({1, 2}),
+                           aw::ints({40, 41}),    aw::texts({"married since long ago", "x"}),
+                           aw::texts({"r", "r"}), aw::ints({3, 4}),
+                           aw::ints({1, 1}),      aw::ints({5, 6}),
+                           aw::ints({1, 2}),      aw::texts({"m", "n"})};
+  const auto rows = read(schema, {batch, batch});
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 4u);
+  for (const CohortBaseRow& r : *rows) {
+    EXPECT_FALSE(r.age || r.civil_status || r.region || r.household_size || r.version ||
+                 r.residence_from);
+  }
+  EXPECT_EQ((*rows)[3].person_id, "q");
+  EXPECT_EQ((*rows)[3].reference_date, day(2));
+  EXPECT_EQ((*rows)[3].sex, 2);
+  EXPECT_EQ((*rows)[3].municipality, "n");
 }
 
 TEST_F(CohortBase, MissingTextOrFolderGivesNothing) {

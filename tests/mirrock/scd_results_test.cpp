@@ -88,8 +88,24 @@ TEST_F(ScdResultsArrow, OptionalColumnsMayBeMissing) {
   EXPECT_TRUE((*results)[0].disease_categories.empty());
 }
 
-// An unusable file gives nothing and no reason, but for a column the reader may do without,
-// of another kind, which it names.
+// No result depends on the chapter or the categories: of another kind they read as none.
+TEST_F(ScdResultsArrow, ColumnsNothingDependsOnAreReadWhateverTheirKind) {
+  const auto results = read({{"disease_categories_json", Type::LargeUtf8},
+                             {"person_id", Type::Utf8},
+                             {"is_scd", Type::Bool},
+                             {"first_scd_chapter", Type::Utf8View},
+                             {"first_scd_date", Type::Date32}},
+                            {{aw::texts({R"({"x": true})"}), aw::texts({"p"}), aw::bools({true}),
+                              aw::texts({"D57"}), aw::ints({14000})}});
+  ASSERT_TRUE(results.has_value());
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_TRUE((*results)[0].disease_categories.empty());
+  EXPECT_FALSE((*results)[0].first_scd_chapter.has_value());
+  EXPECT_EQ((*results)[0].first_scd_date, brindel::Date::from_epoch_days(14000));
+}
+
+// An unusable file gives nothing and no reason, but for columns of another kind, which it
+// names all at once.
 TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
   const aw::Batch good = {aw::texts({"p"}), aw::bools({true})};
   struct Case {
@@ -97,12 +113,17 @@ TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
     aw::Schema schema;
     std::vector<aw::Batch> batches;
     int faulty;
-    std::string column = {};  // the refused column's description, if any
+    std::string columns = {};  // the refused columns' description, if any
   };
   const std::vector<Case> cases = {
       {"is_scd as integers",
        {{"person_id", Type::Utf8}, {"is_scd", Type::Int32}},
        {{aw::texts({"p"}), aw::ints({1})}},
+       -1,
+       "column 1 (is_scd) is int32, expected bool"},
+      {"no is_scd, and person_id as polars writes text",
+       {{"person_id", Type::Utf8View}, {"scd", Type::Bool}},
+       {good},
        -1},
       {"no is_scd", {{"person_id", Type::Utf8}, {"scd", Type::Bool}}, {good}, -1},
       {"no fields", {}, {}, -1},
@@ -116,19 +137,18 @@ TEST_F(ScdResultsArrow, UnusableFilesGiveNothing) {
        {{aw::texts({"p"}), aw::bools({true}), aw::ints({0})}},
        -1,
        "column 2 (first_scd_date) is date64, expected date32"},
-      {"categories with 64-bit offsets",
-       {{"disease_categories_json", Type::LargeUtf8},
-        {"person_id", Type::Utf8},
-        {"is_scd", Type::Bool}},
-       {{aw::texts({"{}"}), aw::texts({"p"}), aw::bools({true})}},
+      {"person_id with 64-bit offsets, is_scd as strings",
+       {{"person_id", Type::LargeUtf8}, {"is_scd", Type::Utf8}},
+       {{aw::texts({"p"}), aw::texts({"true"})}},
        -1,
-       "column 0 (disease_categories_json) is large_utf8, expected utf8"},
+       "column 0 (person_id) is large_utf8, expected utf8; column 1 (is_scd) is utf8, expected "
+       "bool"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto results = read(c.schema, c.batches, c.faulty);
     ASSERT_FALSE(results.has_value());
-    EXPECT_EQ(results.error().column ? results.error().column->describe() : "", c.column);
+    EXPECT_EQ(describe(results.error().columns), c.columns);
   }
 }
 

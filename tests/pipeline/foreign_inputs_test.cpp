@@ -16,6 +16,7 @@
 
 #include "mirrock/src/arrow_decode.hpp"
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
+#include "tests/inputs/arrow_files.hpp"
 #include "tests/pipeline/run_outputs.hpp"
 #include "tests/pipeline/tool_process.hpp"
 #include "tools/arrow_writer/arrow_file_writer.hpp"
@@ -79,28 +80,46 @@ aw::Column cells_for(const mirrock::RecordBatch& batch, size_t column, aw::Type 
   return out;
 }
 
-// Writes the Arrow file at `path` again with column `name` as `type`, its values carried
-// over (none when `only_nulls`).
-void retype_column(const fs::path& path, const std::string& name, aw::Type type,
-                   bool only_nulls = false) {
+using Retypes = std::vector<std::pair<std::string, aw::Type>>;
+
+// Writes the Arrow file at `path` again with each named column as its type, its values carried
+// over (none when `only_nulls`), and `fault` in every batch.
+void retype_columns(const fs::path& path, const Retypes& retypes, bool only_nulls = false,
+                    aw::Fault fault = aw::Fault::None) {
   auto reader = mirrock::ArrowFileReader::open(path);
   ASSERT_TRUE(reader) << path;
-  const auto position = reader->schema().find(name);
-  ASSERT_TRUE(position) << name;
   aw::Schema schema;
   for (const auto& field : reader->schema().fields)
     schema.push_back({field.name, writer_type(field)});
-  schema[*position].type = type;
+  std::vector<bool> retyped(schema.size());
+  for (const auto& [name, type] : retypes) {
+    const auto position = reader->schema().find(name);
+    ASSERT_TRUE(position) << name;
+    schema[*position].type = type;
+    retyped[*position] = true;
+  }
   std::vector<aw::Batch> batches;
   for (size_t b = 0; b < reader->batch_count(); ++b) {
     auto batch = reader->read_batch(b);
     ASSERT_TRUE(batch);
     aw::Batch& out = batches.emplace_back();
     for (size_t c = 0; c < schema.size(); ++c) {
-      out.push_back(cells_for(*batch, c, schema[c].type, only_nulls && c == *position));
+      out.push_back(cells_for(*batch, c, schema[c].type, only_nulls && retyped[c]));
     }
   }
-  ASSERT_TRUE(aw::write_arrow_file(path, schema, batches));
+  ASSERT_TRUE(aw::write_arrow_file(path, schema, batches, fault));
+}
+
+// Writes the Arrow file at `path` again in the IPC stream format.
+void write_as_stream(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  in.close();
+  const std::vector<uint8_t> stream = ipc_stream_of(file);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(stream.data()),
+             static_cast<std::streamsize>(stream.size()));
 }
 
 // Rewrites column `name` of every data row of a plain CSV file (no quoted fields) with
@@ -152,8 +171,8 @@ class ForeignInputs : public ScratchProcessTest {
   }
 };
 
-std::function<void(const fs::path&)> retyped(std::string file, std::string column, aw::Type type) {
-  return [=](const fs::path& in) { retype_column(in / file, column, type); };
+std::function<void(const fs::path&)> retyped(std::string file, Retypes retypes) {
+  return [=](const fs::path& in) { retype_columns(in / file, retypes); };
 }
 
 // One row per way a data-frame library writes an input the tool reads otherwise.
@@ -167,32 +186,59 @@ TEST_F(ForeignInputs, ColumnsOrTextFilesInAnotherFormEndTheRunByName) {
     std::string failure_line;
   };
   const std::vector<Case> cases = {
-      {retyped("lpr_cost_placeholder.arrow", "year", aw::Type::Int64),
+      {retyped("lpr_cost_placeholder.arrow", {{"year", aw::Type::Int64}}),
        arrow("in/lpr_cost_placeholder.arrow: column 1 (year) is int64, expected int32")},
-      {retyped("lpr_cost_placeholder.arrow", "person_id", aw::Type::LargeUtf8),
+      {retyped("lpr_cost_placeholder.arrow", {{"person_id", aw::Type::LargeUtf8}}),
        arrow("in/lpr_cost_placeholder.arrow: column 0 (person_id) is large_utf8, expected utf8")},
-      {retyped("lmdb_cost_placeholder.arrow", "cost", aw::Type::Float32),
+      {retyped("lmdb_cost_placeholder.arrow", {{"cost", aw::Type::Float32}}),
        arrow("in/lmdb_cost_placeholder.arrow: column 2 (cost) is float32, expected float64, "
              "int32, int64 or uint32")},
-      {retyped("hospital_drugs_usage.arrow", "year", aw::Type::Int16),
+      {retyped("hospital_drugs_usage.arrow", {{"year", aw::Type::Int16}}),
        arrow("in/hospital_drugs_usage.arrow: column 1 (year) is int16, expected int32")},
-      {retyped("hospital_drugs_usage.arrow", "adm_price", aw::Type::Float32),
+      {retyped("hospital_drugs_usage.arrow", {{"adm_price", aw::Type::Float32}}),
        arrow("in/hospital_drugs_usage.arrow: column 3 (adm_price) is float32, expected "
              "float64, int32, int64 or uint32")},
-      {retyped("lmdb_usage.arrow", "dispenses", aw::Type::Int64),
+      {retyped("lmdb_usage.arrow", {{"dispenses", aw::Type::Int64}}),
        arrow("in/lmdb_usage.arrow: column 2 (dispenses) is int64, expected uint32")},
-      {retyped("lmdb_atc_level1.arrow", "year", aw::Type::Int64),
+      {retyped("lmdb_atc_level1.arrow", {{"year", aw::Type::Int64}}),
        arrow("in/lmdb_atc_level1.arrow: column 1 (year) is int64, expected int32")},
-      {retyped("cohort_analysis.arrow", "death_date", aw::Type::Timestamp),
+      {retyped("cohort_analysis.arrow", {{"death_date", aw::Type::Timestamp}}),
        arrow("in/cohort_analysis.arrow: column 2 (death_date) is timestamp[ms], expected date32")},
-      {retyped("cohort_analysis.arrow", "person_id", aw::Type::LargeUtf8),
+      {retyped("cohort_analysis.arrow", {{"censor_date", aw::Type::TimestampUtc}}),
+       arrow("in/cohort_analysis.arrow: column 1 (censor_date) is timestamp[us, tz=UTC], "
+             "expected date32")},
+      {retyped("cohort_analysis.arrow", {{"person_id", aw::Type::LargeUtf8}}),
        arrow("in/cohort_analysis.arrow: column 0 (person_id) is large_utf8, expected utf8")},
-      {retyped("cohort_base.arrow", "sex", aw::Type::Int64),
+      {retyped("cohort_base.arrow", {{"sex", aw::Type::Int64}}),
        arrow("in/cohort_base.arrow: column 2 (sex) is int64, expected int32")},
-      // The two keys of the required inputs keep the message they always had.
-      {retyped("cohort_base.arrow", "person_id", aw::Type::LargeUtf8),
-       missing("Missing cohort base in in/cohort_base.arrow")},
-      {retyped("scd_results.arrow", "first_scd_date", aw::Type::Date64),
+      // The keys of the required inputs are named like any other column; polars writes every
+      // text column as utf8_view.
+      {retyped("cohort_base.arrow", {{"person_id", aw::Type::LargeUtf8}}),
+       arrow("in/cohort_base.arrow: column 0 (person_id) is large_utf8, expected utf8")},
+      {retyped("cohort_base.arrow",
+               {{"person_id", aw::Type::Utf8View}, {"municipality", aw::Type::Utf8View}}),
+       arrow("in/cohort_base.arrow: column 0 (person_id) is utf8_view, expected utf8; column 6 "
+             "(municipality) is utf8_view, expected utf8")},
+      {retyped("scd_results.arrow", {{"person_id", aw::Type::Utf8View}}),
+       arrow("in/scd_results.arrow: column 0 (person_id) is utf8_view, expected utf8")},
+      // Every column of another kind in one line, in column order.
+      {retyped("lpr_cost_placeholder.arrow",
+               {{"cost", aw::Type::Float32}, {"year", aw::Type::Int64}}),
+       arrow("in/lpr_cost_placeholder.arrow: column 1 (year) is int64, expected int32; column 3 "
+             "(cost) is float32, expected float64, int32, int64 or uint32")},
+      // The drug inputs are read last, but refused before the first table.
+      {[](const fs::path& in) { write_as_stream(in / "lmdb_atc_level1.arrow"); },
+       arrow("in/lmdb_atc_level1.arrow: an Arrow IPC stream, not an IPC file (missing ARROW1 "
+             "magic)")},
+      {[](const fs::path& in) {
+         retype_columns(in / "hospital_drug_atc.arrow", {}, false, aw::Fault::CompressedBody);
+       },
+       arrow("in/hospital_drug_atc.arrow: record batch 0: compressed record batch bodies are not "
+             "supported")},
+      {[](const fs::path& in) { write_as_stream(in / "hospital_drug_products.arrow"); },
+       arrow("in/hospital_drug_products.arrow: an Arrow IPC stream, not an IPC file (missing "
+             "ARROW1 magic)")},
+      {retyped("scd_results.arrow", {{"first_scd_date", aw::Type::Date64}}),
        arrow("in/scd_results.arrow: column 2 (first_scd_date) is date64, expected date32")},
       {[](const fs::path& in) {
          edit_csv_column(in / "primary_care_usage.csv", "year",
@@ -209,7 +255,8 @@ TEST_F(ForeignInputs, ColumnsOrTextFilesInAnotherFormEndTheRunByName) {
          fs::remove_all(in);
          fs::copy(fs::path(TOLVANE_TEST_DATA) / "arrow" / "types", in);
        },
-       arrow("in/cohort_base.arrow: column 5 (civil_status) is large_utf8, expected utf8")},
+       arrow("in/hospital_drug_products.arrow: column 1 (atc) is dictionary<utf8>, expected "
+             "utf8")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure_line);
@@ -228,21 +275,38 @@ TEST_F(ForeignInputs, NullColumnsAndUnusableRowsRunAsTheInputsTheyStandFor) {
   const auto remove = [](std::string name) {
     return [name](const fs::path& in) { fs::remove(in / name); };
   };
+  const auto unchanged = [](const fs::path&) {};
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> prepare;
     std::function<void(const fs::path&)> same_as;
+    bool reaches_results = true;
   };
   const std::vector<Case> cases = {
-      {"a null-type cost column is a cost column of nulls",
-       retyped("lpr_cost_placeholder.arrow", "cost", aw::Type::Null),
+      // pandas' and polars' defaults in columns no result reads.
+      {"the cohort base's unused columns in other kinds",
+       retyped("cohort_base.arrow", {{"age", aw::Type::Int64},
+                                     {"household_size", aw::Type::Int64},
+                                     {"version", aw::Type::Int64},
+                                     {"region", aw::Type::Utf8View},
+                                     {"civil_status", aw::Type::LargeUtf8},
+                                     {"residence_from", aw::Type::TimestampUtc}}),
+       unchanged, false},
+      {"the SCD chapter and LMDB volume in other kinds",
        [](const fs::path& in) {
-         retype_column(in / "lpr_cost_placeholder.arrow", "cost", aw::Type::Float64, true);
+         retype_columns(in / "scd_results.arrow", {{"first_scd_chapter", aw::Type::Utf8View}});
+         retype_columns(in / "lmdb_usage.arrow", {{"volume", aw::Type::Float32}});
+       },
+       unchanged, false},
+      {"a null-type cost column is a cost column of nulls",
+       retyped("lpr_cost_placeholder.arrow", {{"cost", aw::Type::Null}}),
+       [](const fs::path& in) {
+         retype_columns(in / "lpr_cost_placeholder.arrow", {{"cost", aw::Type::Float64}}, true);
        }},
       {"a null-type censoring date is a censoring date of nulls",
-       retyped("cohort_analysis.arrow", "censor_date", aw::Type::Null),
+       retyped("cohort_analysis.arrow", {{"censor_date", aw::Type::Null}}),
        [](const fs::path& in) {
-         retype_column(in / "cohort_analysis.arrow", "censor_date", aw::Type::Date32, true);
+         retype_columns(in / "cohort_analysis.arrow", {{"censor_date", aw::Type::Date32}}, true);
        }},
       {"a header-only death table is none",
        [](const fs::path& in) {
@@ -275,7 +339,7 @@ TEST_F(ForeignInputs, NullColumnsAndUnusableRowsRunAsTheInputsTheyStandFor) {
     const auto expected = outputs_of(c.same_as);
     EXPECT_EQ(got.size(), example.size());
     EXPECT_TRUE(got == expected);
-    EXPECT_FALSE(got == example);  // the change reaches the results
+    EXPECT_EQ(got != example, c.reaches_results);
   }
 }
 

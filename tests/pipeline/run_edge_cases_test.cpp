@@ -267,7 +267,7 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        "Error: Arrow(\"in/hospital_drug_products.arrow: ...",
-       first_tables(18)},
+       nothing},
       {"product name that is not UTF-8",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -289,7 +289,7 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        "Error: Io(...",
-       first_tables(19)},
+       nothing},
       {"LMDB ATC file without dispenses",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -301,7 +301,7 @@ std::vector<FailingCase> failing_cases() {
        },
        {},
        missing("Arrow", "lmdb_atc_level1.arrow missing required columns"),
-       first_tables(20)},
+       nothing},
       {"stray JSON that does not parse",
        [](const RunEdgeCases& t) {
          t.copy_examples();
@@ -382,25 +382,30 @@ std::vector<FailingCase> failing_cases() {
        [](const RunEdgeCases& t) { t.loop_input("hospital_drug_products.arrow"); },
        {},
        kLoopLine,
-       first_tables(18)},
-      // The drug inputs are loaded while the analyses before them run: a broken one must
-      // not be reported in place of an earlier table that cannot be written.
-      {"robustness file blocked and a broken products file",
+       nothing},
+      // The drug inputs are decoded while the analyses before them run: damage found only
+      // then must not be reported in place of an earlier table that cannot be written.
+      {"robustness file blocked and a damaged products batch",
        [](const RunEdgeCases& t) {
          blocked_output("protocol_robustness_results.csv")(t);
-         t.write_text(t.in() / "hospital_drug_products.arrow", "product_code\nP1\n");
+         ASSERT_TRUE(aw::write_arrow_file(t.in() / "hospital_drug_products.arrow",
+                                          {{"product_code", aw::Type::Utf8}}, {{aw::texts({"P1"})}},
+                                          aw::Fault::BufferOutOfBounds));
        },
        {},
        "Error: Csv(Io(Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }))\n",
        first_tables(15, {"protocol_robustness_results.csv"})},
-      {"expanded-age file blocked and LMDB ATC file without dispenses",
+      {"expanded-age file blocked and a damaged LMDB ATC batch",
        [](const RunEdgeCases& t) {
          blocked_output("protocol_expanded_age_0_17_results.json")(t);
-         ASSERT_TRUE(aw::write_arrow_file(t.in() / "lmdb_atc_level1.arrow",
-                                          {{"person_id", aw::Type::Utf8},
-                                           {"year", aw::Type::Int32},
-                                           {"atc_code", aw::Type::Utf8}},
-                                          {}));
+         ASSERT_TRUE(aw::write_arrow_file(
+             t.in() / "lmdb_atc_level1.arrow",
+             {{"person_id", aw::Type::Utf8},
+              {"year", aw::Type::Int32},
+              {"atc_code", aw::Type::Utf8},
+              {"dispenses", aw::Type::UInt32}},
+             {{aw::texts({"P1"}), aw::ints({2015}), aw::texts({"A"}), aw::ints({1})}},
+             aw::Fault::ColumnLengthMismatch));
        },
        {},
        "Error: Io(...",

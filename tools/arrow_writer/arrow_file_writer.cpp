@@ -76,6 +76,13 @@ FbRef record_batch_table(const EncodedBody& body, int64_t rows, Fault fault) {
   fb_scalar<int64_t>(batch, 0, rows);
   fb_child(batch, 1, fb_raw_vector(spans(body.nodes), body.nodes.size()));
   fb_child(batch, 2, fb_raw_vector(spans(body.buffers), body.buffers.size()));
+  if (!body.variadic_counts.empty()) {
+    std::string counts;
+    for (const int64_t count : body.variadic_counts) {
+      counts.append(reinterpret_cast<const char*>(&count), sizeof(count));
+    }
+    fb_child(batch, 4, fb_raw_vector(counts, body.variadic_counts.size()));
+  }
   if (fault == Fault::CompressedBody) {
     FbRef compression = fb_table();
     fb_scalar<int8_t>(compression, 0, 0);

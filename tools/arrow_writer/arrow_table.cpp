@@ -45,6 +45,7 @@ Cells cells_of(Type type) {
       return Cells::Floats;
     case Type::Utf8:
     case Type::LargeUtf8:
+    case Type::Utf8View:
     case Type::Binary:
     case Type::LargeBinary:
     case Type::DictionaryUtf8:

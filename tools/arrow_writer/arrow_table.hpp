@@ -27,6 +27,7 @@ enum class Type {
   Date32,
   Date64,
   Timestamp,
+  TimestampUtc,  // microseconds, in the zone "UTC"
   Time32,
   Duration,
   IntervalMonths,
@@ -34,6 +35,7 @@ enum class Type {
   FixedSizeBinary,
   Utf8,
   LargeUtf8,
+  Utf8View,
   Binary,
   LargeBinary,
   DictionaryUtf8,

@@ -107,6 +107,30 @@ class BodyBuilder {
     buffer(data);
   }
 
+  // 16-byte views: texts of up to 12 bytes inline, longer ones as prefix, buffer 0 and offset
+  // into the one data buffer that follows.
+  void view_values(const Texts& cells) {
+    validity_and_node(cells);
+    std::string views;
+    std::string data;
+    for (const auto& cell : cells) {
+      const std::string text = cell.value_or("");
+      append<int32_t>(views, static_cast<int32_t>(text.size()));
+      if (text.size() <= 12) {
+        views += text;
+        views.append(12 - text.size(), '\0');
+        continue;
+      }
+      views += text.substr(0, 4);
+      append<int32_t>(views, 0);
+      append<int32_t>(views, static_cast<int32_t>(data.size()));
+      data += text;
+    }
+    buffer(views);
+    buffer(data);
+    out.variadic_counts.push_back(1);
+  }
+
   void dictionary_indices(const Texts& cells, const std::map<std::string, int32_t>& dictionary) {
     Ints indices;
     for (const auto& cell : cells) {
@@ -218,6 +242,7 @@ void encode_column(BodyBuilder& b, Type type, const Column& column,
     case Type::UInt64:
     case Type::Date64:
     case Type::Timestamp:
+    case Type::TimestampUtc:
     case Type::Duration:
       return b.fixed_ints<int64_t>(v);
     case Type::Decimal128:
@@ -232,6 +257,8 @@ void encode_column(BodyBuilder& b, Type type, const Column& column,
     case Type::LargeUtf8:
     case Type::LargeBinary:
       return b.text_values<int64_t>(column.texts);
+    case Type::Utf8View:
+      return b.view_values(column.texts);
     case Type::DictionaryUtf8:
       return b.dictionary_indices(column.texts, *dictionary);
     case Type::List:

@@ -18,6 +18,8 @@ struct EncodedBody {
   std::string bytes;
   std::vector<Span> nodes;
   std::vector<Span> buffers;
+  // One count of data buffers per view column, in column order.
+  std::vector<int64_t> variadic_counts;
   // Where tests plant faults: the first text column's offsets buffer and row count,
   // and the validity buffer of the first column with nulls (-1 when there is none).
   int64_t first_text_offsets = -1;

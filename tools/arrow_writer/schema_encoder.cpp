@@ -29,6 +29,7 @@ enum TypeId : uint8_t {
   kLargeBinary = 19,
   kLargeUtf8 = 20,
   kLargeList = 21,
+  kUtf8View = 24,
 };
 
 struct TypeInfo {
@@ -97,6 +98,11 @@ TypeInfo temporal_type_info(Type type) {
       return {kDate, short_type(0, 1), {}};
     case Type::Timestamp:
       return {kTimestamp, short_type(0, 1), {}};
+    case Type::TimestampUtc: {
+      FbRef t = short_type(0, 2);
+      fb_child(t, 1, fb_string("UTC"));
+      return {kTimestamp, t, {}};
+    }
     case Type::Time32: {
       FbRef t = short_type(0, 1);
       fb_scalar<int32_t>(t, 1, 32);
@@ -166,6 +172,8 @@ TypeInfo type_info(Type type) {
       return {kUtf8, fb_table(), {}};
     case Type::LargeUtf8:
       return {kLargeUtf8, fb_table(), {}};
+    case Type::Utf8View:
+      return {kUtf8View, fb_table(), {}};
     case Type::Binary:
       return {kBinary, fb_table(), {}};
     case Type::LargeBinary:
@@ -173,6 +181,7 @@ TypeInfo type_info(Type type) {
     case Type::Date32:
     case Type::Date64:
     case Type::Timestamp:
+    case Type::TimestampUtc:
     case Type::Time32:
     case Type::Duration:
     case Type::IntervalMonths:

@@ -23,6 +23,8 @@ constexpr uint64_t kHeadSize = 8;
 constexpr uint64_t kTailSize = 4 + kMagicSize;
 constexpr uint8_t kRecordBatchHeader = 3;
 constexpr uint32_t kContinuation = 0xFFFFFFFFu;
+// The RecordBatch table's BodyCompression member.
+constexpr int kCompressionField = 3;
 
 brindel::unexpected<ArrowReadError> invalid(std::string message) {
   return brindel::fail(ArrowReadError::invalid(std::move(message)));
@@ -66,6 +68,12 @@ brindel::expected<std::pair<uint64_t, uint64_t>, ArrowReadError> locate_footer(i
   }
   if (std::memcmp(head, kMagic, kMagicSize) != 0 ||
       std::memcmp(tail + 4, kMagic, kMagicSize) != 0) {
+    uint32_t first;
+    std::memcpy(&first, head, 4);
+    // What polars' and pyarrow's stream writers give: worth telling apart from damage.
+    if (first == kContinuation) {
+      return invalid("an Arrow IPC stream, not an IPC file (missing ARROW1 magic)");
+    }
     return invalid("not an Arrow IPC file (missing ARROW1 magic)");
   }
   int32_t footer_length;
@@ -162,13 +170,22 @@ brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_
   return batch;
 }
 
-brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
-    const BatchBlock& block) const {
+brindel::expected<void, ArrowReadError> ArrowFileReader::check_batch(size_t index) const {
+  std::vector<uint8_t> meta;
+  auto header = read_header(blocks_.at(index), meta);
+  if (!header) {
+    return brindel::fail(std::move(header.error()).within("record batch " + std::to_string(index)));
+  }
+  return {};
+}
+
+brindel::expected<uint64_t, ArrowReadError> ArrowFileReader::read_header(
+    const BatchBlock& block, std::vector<uint8_t>& meta) const {
   auto extent = block_extent(block, data_end_);
   if (!extent) {
     return brindel::fail(std::move(extent.error()));
   }
-  std::vector<uint8_t> meta(extent->metadata_length);
+  meta.resize(extent->metadata_length);
   if (auto r = read_exact(file_.get(), extent->offset, meta.data(), meta.size()); !r) {
     return brindel::fail(std::move(r.error()));
   }
@@ -184,13 +201,32 @@ brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
   if (message.i64(3, 0) > block.body_length) {
     return invalid("message body longer than its block");
   }
-  std::shared_ptr<uint8_t[]> body(new uint8_t[extent->body_length]);
-  const uint64_t body_start = extent->offset + extent->metadata_length;
-  if (auto r = read_exact(file_.get(), body_start, body.get(), extent->body_length); !r) {
+  if (message.table(2).has(kCompressionField)) {
+    return brindel::fail(
+        ArrowReadError::unsupported("compressed record batch bodies are not supported"));
+  }
+  if (!buffer.ok()) {
+    return invalid("corrupt record batch metadata");
+  }
+  return extent->offset + extent->metadata_length;
+}
+
+brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_block(
+    const BatchBlock& block) const {
+  std::vector<uint8_t> meta;
+  const auto body_start = read_header(block, meta);
+  if (!body_start) {
+    return brindel::fail(std::move(body_start.error()));
+  }
+  // The header was checked whole: the message and its record batch table are there.
+  const FbBuffer buffer(*message_flatbuffer(meta));
+  const FbTable message = buffer.root();
+  const auto body_length = static_cast<uint64_t>(block.body_length);
+  std::shared_ptr<uint8_t[]> body(new uint8_t[body_length]);
+  if (auto r = read_exact(file_.get(), *body_start, body.get(), body_length); !r) {
     return brindel::fail(std::move(r.error()));
   }
-  auto batch =
-      decode_record_batch(message.table(2), body, extent->body_length, schema_, message.i16(0, 0));
+  auto batch = decode_record_batch(message.table(2), body, body_length, schema_, message.i16(0, 0));
   if (!buffer.ok()) {
     return invalid("corrupt record batch metadata");
   }

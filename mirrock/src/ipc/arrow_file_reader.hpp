@@ -30,11 +30,17 @@ class ArrowFileReader {
   // Decodes the batch at `index` (< batch_count()), or says why it cannot be read; the
   // message starts with "record batch {index}: ".
   brindel::expected<RecordBatch, ArrowReadError> read_batch(size_t index) const;
+  // Reads only the message of the batch at `index` and fails as read_batch would for what it
+  // shows: not a record batch, a body longer than its block, compressed bodies.
+  brindel::expected<void, ArrowReadError> check_batch(size_t index) const;
 
  private:
   ArrowFileReader(brindel::FileDescriptor file, uint64_t data_end, ArrowSchema schema,
                   std::vector<BatchBlock> blocks);
   brindel::expected<RecordBatch, ArrowReadError> read_block(const BatchBlock& block) const;
+  // Reads the block's message into `meta` and checks it; gives where the body starts.
+  brindel::expected<uint64_t, ArrowReadError> read_header(const BatchBlock& block,
+                                                          std::vector<uint8_t>& meta) const;
 
   brindel::FileDescriptor file_;
   // Batches must end before the footer starts.

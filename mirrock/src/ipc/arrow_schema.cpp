@@ -1,5 +1,7 @@
 #include "mirrock/src/ipc/arrow_schema.hpp"
 
+#include "brindel/src/utf8.hpp"
+
 namespace mirrock {
 namespace {
 
@@ -27,6 +29,17 @@ const char* time_unit_name(int32_t unit) {
     default:
       return "?";
   }
+}
+
+// ", tz={zone}" for a zoned timestamp. The zone is the writer's text: a hostile one is cut, so
+// that a message stays one short line.
+std::string zone_suffix(std::string_view zone) {
+  constexpr size_t kLongestShown = 64;
+  if (zone.empty()) return "";
+  if (zone.size() <= kLongestShown) return ", tz=" + std::string(zone);
+  size_t cut = kLongestShown;
+  while (cut > 0 && !brindel::is_utf8_boundary(zone, cut)) --cut;
+  return ", tz=" + std::string(zone.substr(0, cut)) + "...";
 }
 
 std::string float_name(int32_t precision) {
@@ -66,7 +79,8 @@ std::string value_type_name(const ArrowField& field) {
     case TypeId::Time:
       return "time" + std::to_string(field.bit_width) + "[" + time_unit_name(field.time_unit) + "]";
     case TypeId::Timestamp:
-      return std::string("timestamp[") + time_unit_name(field.time_unit) + "]";
+      return std::string("timestamp[") + time_unit_name(field.time_unit) +
+             zone_suffix(field.timezone) + "]";
     case TypeId::Interval:
       return "interval";
     case TypeId::List:

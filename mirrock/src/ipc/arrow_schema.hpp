@@ -54,6 +54,8 @@ struct ArrowField {
   int32_t date_unit = 1;
   int32_t time_unit = 0;
   int32_t union_mode = 0;
+  // Timestamp: the zone its values are in, empty for none.
+  std::string timezone;
   // Dictionary-encoded: the batch holds integer indices, never the values.
   bool dictionary_encoded = false;
   std::vector<ArrowField> children;
@@ -61,7 +63,7 @@ struct ArrowField {
   // The kind the reader decodes this field's top-level array as.
   ArrayKind kind() const;
   // The type as Arrow names it, for messages: "int64", "large_utf8", "timestamp[ms]",
-  // "dictionary<utf8>".
+  // "timestamp[us, tz=UTC]", "dictionary<utf8>".
   std::string type_name() const;
 };
 

@@ -351,10 +351,6 @@ brindel::unexpected<ArrowReadError> invalid(std::string message) {
 brindel::expected<RecordBatch, ArrowReadError> decode_record_batch(
     const FbTable& header, std::shared_ptr<const uint8_t[]> body, uint64_t body_length,
     const ArrowSchema& schema, int16_t metadata_version) {
-  if (header.has(3)) {
-    return brindel::fail(
-        ArrowReadError::unsupported("compressed record batch bodies are not supported"));
-  }
   const int64_t batch_length = header.i64(0, 0);
   if (batch_length < 0) {
     return invalid("negative record batch length");

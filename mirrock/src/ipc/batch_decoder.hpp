@@ -11,7 +11,8 @@
 
 namespace mirrock {
 
-// `header` is the RecordBatch table of the message; `body` holds `body_length` bytes.
+// `header` is the RecordBatch table of the message, its bodies uncompressed; `body` holds
+// `body_length` bytes.
 // `metadata_version` is the message's version (4 = V5), which decides union layouts.
 // Every text column is checked to hold well-formed UTF-8 in each of its non-null cells.
 brindel::expected<RecordBatch, ArrowReadError> decode_record_batch(

@@ -48,6 +48,7 @@ void read_type_details(const FbTable& type, ArrowField& field) {
       break;
     case TypeId::Timestamp:
       field.time_unit = type.i16(0, 0);
+      field.timezone = type.string(1);
       break;
     case TypeId::Duration:
       field.time_unit = type.i16(0, 1);

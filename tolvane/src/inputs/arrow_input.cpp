@@ -21,8 +21,16 @@ PipelineError arrow_read_error(const std::filesystem::path& path,
 }
 
 PipelineError other_kind_error(const std::filesystem::path& path,
-                               const mirrock::OtherKindColumn& column) {
-  return ArrowError{path.string() + ": " + column.describe()};
+                               const std::vector<mirrock::OtherKindColumn>& columns) {
+  return ArrowError{path.string() + ": " + mirrock::describe(columns)};
+}
+
+PipelineError column_read_error(const std::filesystem::path& path,
+                                const mirrock::ColumnReadFailure& failure,
+                                std::string_view missing_columns) {
+  if (failure.read) return arrow_read_error(path, *failure.read);
+  if (!failure.columns.empty()) return other_kind_error(path, failure.columns);
+  return ArrowError{std::string(missing_columns)};
 }
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mirrock/src/arrow_columns.hpp"
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
@@ -20,14 +21,20 @@ Result<mirrock::ArrowFileReader> open_arrow_input(const std::filesystem::path& p
 PipelineError arrow_read_error(const std::filesystem::path& path,
                                const mirrock::ArrowReadError& reader_error);
 
-// Arrow "{path}: column {i} ({name}) is {found}, expected {accepted}".
+// Arrow "{path}: column {i} ({name}) is {found}, expected {accepted}", every such column
+// joined by "; ".
 PipelineError other_kind_error(const std::filesystem::path& path,
-                               const mirrock::OtherKindColumn& column);
+                               const std::vector<mirrock::OtherKindColumn>& columns);
 
-// Opens `path` and hands every row its table keeps to visit(const Row&), batch after batch.
-// A column the table needs that the schema lacks gives Arrow `missing_columns` (no path); a
-// column of another kind gives other_kind_error; a batch that cannot be read gives Arrow
-// "{path}: {reader error}".
+// What a failure to read `path` through its column table means for the run: Arrow
+// `missing_columns` (no path) for a column the table needs that the schema lacks, else
+// other_kind_error, else Arrow "{path}: {reader error}".
+PipelineError column_read_error(const std::filesystem::path& path,
+                                const mirrock::ColumnReadFailure& failure,
+                                std::string_view missing_columns);
+
+// Opens `path` and hands every row its table keeps to visit(const Row&), batch after batch;
+// fails with column_read_error.
 template <class Row, class Table, class Visit>
 Status load_arrow_input(const std::filesystem::path& path, const Table& table,
                         std::string_view missing_columns, Visit&& visit) {
@@ -35,19 +42,25 @@ Status load_arrow_input(const std::filesystem::path& path, const Table& table,
   if (!reader) return fail(std::move(reader.error()));
   auto read = mirrock::read_columns<Row>(*reader, table, std::forward<Visit>(visit));
   if (read) return {};
-  if (read.error().read) return fail(arrow_read_error(path, *read.error().read));
-  if (read.error().column) return fail(other_kind_error(path, *read.error().column));
-  return fail(ArrowError{std::string(missing_columns)});
+  return fail(column_read_error(path, read.error(), missing_columns));
 }
 
-// other_kind_error for the first column of `table` that the file at `path` holds in another
-// kind. A file that cannot be opened as Arrow passes: its loader reports that where it runs.
+// Fails as load_arrow_input would for what shows before any row is decoded: a file that
+// cannot be opened or is not an Arrow IPC file, the columns against `table`, and batches
+// that are not record batches this reader decodes (compressed bodies). For an input that is
+// read late in the run, so that its refusal comes before any table is written.
 template <class Table>
-Status check_arrow_input_kinds(const std::filesystem::path& path, const Table& table) {
-  const auto reader = mirrock::ArrowFileReader::open(path);
-  if (!reader) return {};
-  if (const auto other = mirrock::find_other_kind(reader->schema(), table)) {
-    return fail(other_kind_error(path, *other));
+Status check_arrow_input(const std::filesystem::path& path, const Table& table,
+                         std::string_view missing_columns) {
+  auto reader = open_arrow_input(path);
+  if (!reader) return fail(std::move(reader.error()));
+  if (auto checked = mirrock::check_columns(reader->schema(), table); !checked) {
+    return fail(column_read_error(path, checked.error(), missing_columns));
+  }
+  for (size_t b = 0; b < reader->batch_count(); ++b) {
+    if (auto header = reader->check_batch(b); !header) {
+      return fail(arrow_read_error(path, header.error()));
+    }
   }
   return {};
 }

@@ -43,7 +43,8 @@ constexpr std::tuple kLmdbUsageColumns{
     kYear,
     ArrowColumn{"dispenses", Accepts::UInt32, &LmdbUsageRow::dispenses, Need::Value},
     ArrowColumn{"packages", Accepts::Number, &LmdbUsageRow::packages, Need::Optional},
-    ArrowColumn{"volume", Accepts::Number, &LmdbUsageRow::volume, Need::Optional},
+    // Summed, but no table or model reads it.
+    ArrowColumn{"volume", Accepts::Number, &LmdbUsageRow::volume, Need::Unused},
 };
 
 // A row without a cost creates no entry.

@@ -23,6 +23,8 @@ constexpr std::tuple kLmdbAtcColumns{
     ArrowColumn{"volume", Accepts::Number, &Record::volume, Need::Optional},
 };
 
+constexpr std::string_view kLmdbAtcMissing = "lmdb_atc_level1.arrow missing required columns";
+
 // Without an atc_code column the file gives no rows.
 constexpr std::tuple kHospitalDrugAtcColumns{
     ArrowColumn{"atc_code", Accepts::Text, &HospitalDrugAtcRow::atc_code, Need::OptionalKey},
@@ -60,8 +62,7 @@ Result<std::vector<Row>> load_rows(const std::optional<std::filesystem::path>& p
 Status load_lmdb_atc_level1(const std::optional<std::filesystem::path>& path,
                             const std::function<void(const LmdbAtcLevel1Record&)>& visit) {
   if (!path) return {};
-  return load_arrow_input<Record>(*path, kLmdbAtcColumns,
-                                  "lmdb_atc_level1.arrow missing required columns", visit);
+  return load_arrow_input<Record>(*path, kLmdbAtcColumns, kLmdbAtcMissing, visit);
 }
 
 Result<std::vector<HospitalDrugAtcRow>> load_hospital_drug_atc(
@@ -74,15 +75,17 @@ Result<std::vector<HospitalDrugProductRow>> load_hospital_drug_products(
   return load_rows<HospitalDrugProductRow>(path, kHospitalDrugProductColumns);
 }
 
-Status check_drug_input_kinds(const std::filesystem::path& input_dir) {
-  const auto check = [&](std::string_view file_name, const auto& table) -> Status {
+Status check_drug_inputs(const std::filesystem::path& input_dir) {
+  const auto check = [&](std::string_view file_name, const auto& table,
+                         std::string_view missing) -> Status {
     const auto path = resolve_input(input_dir, file_name, InputMode::Optional);
-    if (!path || !*path) return {};
-    return check_arrow_input_kinds(**path, table);
+    if (!path) return fail(path.error());
+    if (!*path) return {};
+    return check_arrow_input(**path, table, missing);
   };
-  Status status = check("hospital_drug_products.arrow", kHospitalDrugProductColumns);
-  if (status) status = check("hospital_drug_atc.arrow", kHospitalDrugAtcColumns);
-  if (status) status = check("lmdb_atc_level1.arrow", kLmdbAtcColumns);
+  Status status = check("hospital_drug_products.arrow", kHospitalDrugProductColumns, "");
+  if (status) status = check("hospital_drug_atc.arrow", kHospitalDrugAtcColumns, "");
+  if (status) status = check("lmdb_atc_level1.arrow", kLmdbAtcColumns, kLmdbAtcMissing);
   return status;
 }
 

@@ -51,9 +51,10 @@ Result<std::vector<HospitalDrugAtcRow>> load_hospital_drug_atc(
 Result<std::vector<HospitalDrugProductRow>> load_hospital_drug_products(
     const std::optional<std::filesystem::path>& path);
 
-// The column kinds of the three drug inputs of `input_dir`, whose loaders run late: a column
-// of another kind is an error before any table is written. Whatever else is wrong with an
-// input is left to its loader.
-Status check_drug_input_kinds(const std::filesystem::path& input_dir);
+// The three drug inputs of `input_dir`, whose loaders run late, checked as far as can be
+// without decoding a batch (the file format, uncompressed bodies, required columns and column
+// kinds), so that such an error comes before any table is written. Damage inside a batch is
+// left to the loader.
+Status check_drug_inputs(const std::filesystem::path& input_dir);
 
 }  // namespace tolvane

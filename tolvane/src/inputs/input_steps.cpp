@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A required input read nothing: its own message, or the column of another kind it names.
+// A required input read nothing: its own message, or the columns of another kind it names.
 PipelineError unusable_input_error(const mirrock::UnusableInput& failure, std::string_view missing,
                                    const fs::path& path) {
-  if (failure.column) return other_kind_error(path, *failure.column);
+  if (!failure.columns.empty()) return other_kind_error(path, failure.columns);
   return MissingInput{std::string(missing) + display_path(path)};
 }
 

@@ -286,7 +286,7 @@ Status run_stages(const RunConfig& config, unsigned workers, const StepObserver&
   stage.start("cost map");
   auto loading = load_person_year_costs(config, pool);
   if (!loading) return fail(std::move(loading.error()));
-  if (auto status = check_drug_input_kinds(config.input_dir); !status) return status;
+  if (auto status = check_drug_inputs(config.input_dir); !status) return status;
 
   stage.start("year window");
   auto window = apply_analysis_year_window(*loading, config);
