@@ -16,8 +16,8 @@ using enum Accepts;
 
 // Every column fills the field of its name. A row without person_id or reference_date is
 // skipped (a reference date outside the calendar's range too); the others may be missing. Of
-// the others only sex, birth_date, municipality and family_id reach a result, so only their
-// kinds are checked: a column nothing depends on is no reason to refuse a cohort.
+// the others only sex, birth_date and municipality reach a result, so only their kinds are
+// checked: a column nothing depends on is no reason to refuse a cohort.
 constexpr std::tuple kColumns{
     ArrowColumn{"person_id", Text, &Row::person_id, Need::Key},
     ArrowColumn{"reference_date", Date, &Row::reference_date, Need::Key},
@@ -33,7 +33,7 @@ constexpr std::tuple kColumns{
     ArrowColumn{"family_children", Int32, &Row::family_children, Need::Unused},
     ArrowColumn{"household_type", Int32, &Row::household_type, Need::Unused},
     ArrowColumn{"family_type", Int32, &Row::family_type, Need::Unused},
-    ArrowColumn{"family_id", Text, &Row::family_id, Need::Optional},
+    ArrowColumn{"family_id", Text, &Row::family_id, Need::Unused},
     ArrowColumn{"fm_mark", Int32, &Row::fm_mark, Need::Unused},
     ArrowColumn{"spouse_id", Text, &Row::spouse_id, Need::Unused},
     ArrowColumn{"cohabiting_partner_id", Text, &Row::cohabiting_partner_id, Need::Unused},

@@ -169,15 +169,13 @@ TEST_F(CohortBase, UnusableFilesGiveNothing) {
        {{aw::ints({1}), aw::texts({"p"}), aw::ints({1})}},
        -1,
        "column 0 (birth_date) is timestamp[us, tz=UTC], expected date32"},
-      {"municipality and family_id of other kinds",
+      {"municipality of another kind",
        {{"person_id", Type::Utf8},
         {"reference_date", Type::Date32},
-        {"family_id", Type::Int64},
         {"municipality", Type::DictionaryUtf8}},
-       {{aw::texts({"p"}), aw::ints({1}), aw::ints({1}), aw::texts({"m"})}},
+       {{aw::texts({"p"}), aw::ints({1}), aw::texts({"m"})}},
        -1,
-       "column 2 (family_id) is int64, expected utf8; column 3 (municipality) is "
-       "dictionary<utf8>, expected utf8"},
+       "column 2 (municipality) is dictionary<utf8>, expected utf8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,18 +193,20 @@ TEST_F(CohortBase, ColumnsNothingDependsOnAreReadWhateverTheirKind) {
                              {"age", Type::Int64},        {"civil_status", Type::Utf8View},
                              {"region", Type::LargeUtf8}, {"household_size", Type::Int64},
                              {"version", Type::UInt64},   {"residence_from", Type::Date64},
-                             {"sex", Type::Int32},        {"municipality", Type::Utf8}};
+                             {"family_id", Type::Int64},  {"sex", Type::Int32},
+                             {"municipality", Type::Utf8}};
   const aw::Batch batch = {aw::texts({"p", "q"}), aw::ints({1, 2}),
                            aw::ints({40, 41}),    aw::texts({"married since long ago", "x"}),
                            aw::texts({"r", "r"}), aw::ints({3, 4}),
                            aw::ints({1, 1}),      aw::ints({5, 6}),
-                           aw::ints({1, 2}),      aw::texts({"m", "n"})};
+                           aw::ints({7, 8}),      aw::ints({1, 2}),
+                           aw::texts({"m", "n"})};
   const auto rows = read(schema, {batch, batch});
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 4u);
   for (const CohortBaseRow& r : *rows) {
     EXPECT_FALSE(r.age || r.civil_status || r.region || r.household_size || r.version ||
-                 r.residence_from);
+                 r.residence_from || r.family_id);
   }
   EXPECT_EQ((*rows)[3].person_id, "q");
   EXPECT_EQ((*rows)[3].reference_date, day(2));

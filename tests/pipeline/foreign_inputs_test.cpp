@@ -290,7 +290,8 @@ TEST_F(ForeignInputs, NullColumnsAndUnusableRowsRunAsTheInputsTheyStandFor) {
                                      {"version", aw::Type::Int64},
                                      {"region", aw::Type::Utf8View},
                                      {"civil_status", aw::Type::LargeUtf8},
-                                     {"residence_from", aw::Type::TimestampUtc}}),
+                                     {"residence_from", aw::Type::TimestampUtc},
+                                     {"family_id", aw::Type::Int64}}),
        unchanged, false},
       {"the SCD chapter and LMDB volume in other kinds",
        [](const fs::path& in) {
