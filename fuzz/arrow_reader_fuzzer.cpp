@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the Arrow IPC file reader as a file and reads every cell of every
-// batch it accepts through every accessor.
+// batch it accepts through every accessor. A batch whose header check fails must not read:
+// the early check of late inputs may refuse nothing that the reader would have read.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@ namespace {
 
 void read_everything(const mirrock::ArrowFileReader& reader) {
   for (size_t b = 0; b < reader.batch_count(); ++b) {
+    const bool header_fits = reader.check_batch(b).has_value();
     auto batch = reader.read_batch(b);
+    if (batch && !header_fits) __builtin_trap();
     if (!batch) continue;
     for (size_t c = 0; c < batch->num_columns(); ++c) {
       for (size_t row = 0; row < batch->num_rows(); ++row) {
