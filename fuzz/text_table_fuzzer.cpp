@@ -23,12 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                csv ? std::nullopt : std::optional(summary));
     const auto follow_up = tolvane::load_follow_up(dir, std::nullopt);
     // Both read the same table, so both fail or neither does; but the follow-up rules also
-    // refuse a table that reads and has dates, none of which parses.
+    // refuse, as MissingInput, a table that reads and lacks the columns they read or has a
+    // date column none of whose values parses. Whatever the cells, that is one short line.
     const auto* refused =
         follow_up ? nullptr : std::get_if<tolvane::MissingInput>(&follow_up.error());
-    const bool no_usable_row =
-        refused != nullptr && refused->message.find(": no row has a usable ") != std::string::npos;
-    if (rows.has_value() != (follow_up.has_value() || no_usable_row)) __builtin_trap();
+    if (refused != nullptr && !refused->message.starts_with("vnds_person_summary" + extension) &&
+        !refused->message.starts_with("dod_deaths" + extension)) {
+      __builtin_trap();
+    }
+    if (rows.has_value() != (follow_up.has_value() || refused != nullptr)) __builtin_trap();
+    if (refused != nullptr) {
+      const std::string line = tolvane::render_error(follow_up.error());
+      if (line.find('\n') != std::string::npos || line.size() > 1000) __builtin_trap();
+    }
   }
   return 0;
 }

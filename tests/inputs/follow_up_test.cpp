@@ -132,52 +132,107 @@ TEST_F(FollowUp, CohortAnalysisColumnsOfAnotherKindEndTheLoad) {
   }
 }
 
-// A person table whose rows have ids but not one a date that reads was written in another
-// form (dates with a time of day): it ends the load, named by the file read. Empty dates,
-// rows without ids, dates the row does not use and unusable rows among usable ones are
-// skipped as before.
-TEST_F(FollowUp, PersonTablesWithoutAnyUsableDateAreRefused) {
-  const std::string deaths = "dod_deaths.csv: no row has a usable death_date";
-  const std::string emigrations =
-      "vnds_person_summary.csv: no row has a usable last_emigration or last_event_date";
-  struct Case {
-    const char* file;
-    const char* text;
-    std::string refusal;  // empty: loads
+// One person table in an otherwise empty folder, and what loading it gives.
+struct TableCase {
+  const char* file;
+  std::string text;
+  std::string refusal;  // empty: loads
+  size_t ids = 0;
+};
+
+class PersonTables : public FollowUp {
+ protected:
+  void check(const std::vector<TableCase>& cases) {
+    for (const TableCase& c : cases) {
+      SCOPED_TRACE(c.file + (": " + c.text));
+      for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        std::filesystem::remove(entry.path());
+      }
+      write(c.file, c.text);
+      const auto map = load_follow_up(dir_, std::nullopt);
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(map.has_value()) << render_error(map.error());
+        EXPECT_EQ(map->size(), c.ids);
+        continue;
+      }
+      ASSERT_FALSE(map.has_value());
+      const auto* error = std::get_if<MissingInput>(&map.error());
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->message, c.refusal);
+    }
+  }
+};
+
+// A date column whose values in rows with an id are there but not one of which reads was
+// written in another form (dates with a time of day): it ends the load, named with the file
+// read. Event dates count only in emigration rows. Blanks, the missing-value marks, rows
+// without ids and unreadable dates among readable ones are read as before.
+TEST_F(PersonTables, DateColumnsOfWhichNoValueReadsAreRefused) {
+  const auto unread = [](const char* column, const char* first) {
+    return "no value of " + std::string(column) + " reads as a date (yyyy-mm-dd) (first: \"" +
+           first + "\")";
   };
-  const std::vector<Case> cases = {
+  const std::string summary = "person_id,last_emigration,last_event_date,last_event_type\n";
+  const std::vector<TableCase> cases = {
       {"dod_deaths.csv", "person_id,death_date\na,2014-04-13 00:00:00\nb,2015-01-01T00:00\n",
-       deaths},
-      {"dod_deaths.json", R"([{"person_id": "a", "death_date": "2014-04-13 00:00:00"}])",
-       "dod_deaths.json: no row has a usable death_date"},
-      {"vnds_person_summary.csv", "person_id,last_emigration\na,2014-04-13 00:00:00\n",
-       emigrations},
-      {"vnds_person_summary.csv",
-       "person_id,last_emigration,last_event_date,last_event_type\na,,13/04/2014,emigration\n",
-       emigrations},
+       "dod_deaths.csv: " + unread("death_date", "2014-04-13 00:00:00")},
+      {"dod_deaths.json", R"([{"person_id": "a", "death_date": 20140413}])",
+       "dod_deaths.json: " + unread("death_date", "20140413")},
+      {"vnds_person_summary.json", R"([{"person_id": "a", "last_emigration": "13/04/2014"}])",
+       "vnds_person_summary.json: " + unread("last_emigration", "13/04/2014")},
+      {"vnds_person_summary.csv", summary + "a,,13/04/2014,emigration\n",
+       "vnds_person_summary.csv: " + unread("last_event_date", "13/04/2014")},
+      {"vnds_person_summary.csv", summary + "a,2014-04-13Z,13/04/2014,Emigration\n",
+       "vnds_person_summary.csv: " + unread("last_emigration", "2014-04-13Z") + "; " +
+           unread("last_event_date", "13/04/2014")},
+      // The event date column is refused even where last_emigration gave every date.
+      {"vnds_person_summary.csv", summary + "a,2014-04-13,13/04/2014,emigration\n",
+       "vnds_person_summary.csv: " + unread("last_event_date", "13/04/2014")},
+      {"vnds_person_summary.csv", summary + "a,,13/04/2014,death\nb,,x, emigration\n", ""},
+      // Marks, exactly spelled, are no value; in JSON too.
+      {"vnds_person_summary.csv", summary + "a,NA,NA,NA\nb, N/A ,null,emigration\n", ""},
+      {"dod_deaths.csv", "person_id,death_date\na,NA\nb,N/A\nc,null\nd,NULL\n", ""},
+      {"dod_deaths.json", R"([{"person_id": "a", "death_date": "NA"}])", ""},
+      {"dod_deaths.csv", "person_id,death_date\na,Na\n",
+       "dod_deaths.csv: " + unread("death_date", "Na")},
       {"dod_deaths.csv", "person_id,death_date\n", ""},
       {"dod_deaths.csv", "person_id,death_date\na,\nb, \n", ""},
+      {"dod_deaths.json", R"([{"person_id": "a", "death_date": null}, {"person_id": "b"}])", ""},
       {"dod_deaths.csv", "person_id,death_date\n,2014-04-13 00:00:00\n", ""},
-      {"dod_deaths.csv", "person_id,death_date\na,2014-04-13 00:00:00\nb,2015-01-01\n", ""},
-      {"vnds_person_summary.csv",
-       "person_id,last_emigration,last_event_date,last_event_type\na,,13/04/2014,death\n", ""},
+      {"dod_deaths.csv", "person_id,death_date\na,2014-04-13 00:00:00\nb,2015-01-01\n", "", 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    for (const char* name : {"dod_deaths.csv", "dod_deaths.json", "vnds_person_summary.csv"}) {
-      std::filesystem::remove(dir_ / name);
-    }
-    write(c.file, c.text);
-    const auto map = load_follow_up(dir_, std::nullopt);
-    if (c.refusal.empty()) {
-      EXPECT_TRUE(map.has_value()) << render_error(map.error());
-      continue;
-    }
-    ASSERT_FALSE(map.has_value());
-    const auto* error = std::get_if<MissingInput>(&map.error());
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message, c.refusal);
-  }
+  check(cases);
+}
+
+// A person table with rows whose header lacks person_id or every column it could give a
+// date from is refused, naming what to rename; names match exactly. A JSON table has a
+// column when any of its objects has that key.
+TEST_F(PersonTables, HeadersWithoutTheColumnsReadAreRefused) {
+  const std::string emigration = "last_emigration (or last_event_date with last_event_type)";
+  const std::vector<TableCase> cases = {
+      {"dod_deaths.csv", "PERSON_ID,DEATH_DATE\na,2014-04-13\n",
+       "dod_deaths.csv missing person_id/death_date"},
+      {"dod_deaths.csv", "person_id;death_date\na;2014-04-13\n",
+       "dod_deaths.csv missing person_id/death_date"},
+      {"dod_deaths.csv", "id,death_date\na,2014-04-13\n", "dod_deaths.csv missing person_id"},
+      {"dod_deaths.json", R"([{"person_id": "a", "date": "2014-04-13"}])",
+       "dod_deaths.json missing death_date"},
+      {"vnds_person_summary.csv", "Person_Id,Last_Emigration\na,2014-04-13\n",
+       "vnds_person_summary.csv missing person_id/" + emigration},
+      {"vnds_person_summary.csv", "person_id,last_event_date\na,2014-04-13\n",
+       "vnds_person_summary.csv missing " + emigration},
+      {"vnds_person_summary.json", R"([{"pnr": "a", "last_emigration": "2014-04-13"}])",
+       "vnds_person_summary.json missing person_id"},
+      {"vnds_person_summary.csv",
+       "person_id,last_event_date,last_event_type\na,2014-04-13,emigration\n", "", 1},
+      {"vnds_person_summary.json",
+       R"([{"person_id": "a"}, {"last_emigration": "2014-04-13"}, {"person_id": "b"}])", ""},
+      // No rows, nothing to lose.
+      {"dod_deaths.csv", "PERSON_ID;DEATH_DATE\n", ""},
+      {"dod_deaths.json", R"([1, "a", null])", ""},
+      {"vnds_person_summary.json", R"({"pnr": "a"})", ""},
+  };
+  check(cases);
 }
 
 TEST_F(FollowUp, CohortAnalysisWithoutIdsStillReadsEveryBatch) {

@@ -70,36 +70,59 @@ TEST_F(PrimaryCareUsage, UnreadableRecordStopsWithCsvError) {
   EXPECT_EQ(error->line, 3u);
 }
 
-// A file whose rows have ids but not one a year that reads was written in another form (a
-// year 2006.0 from a column with gaps): it ends the load. Empty years, rows without ids and
-// unusable rows among usable ones are skipped as before.
-TEST_F(PrimaryCareUsage, FileWithoutAnyUsableYearIsRefused) {
+// A column whose values in rows with an id are there but not one of which reads was written
+// in another form (a year 2006.0 from a column with gaps, decimal commas): it ends the load,
+// every such column named in one message, in a fixed order. Blanks, the missing-value marks,
+// rows without ids and unreadable values among readable ones are read as before.
+TEST_F(PrimaryCareUsage, ColumnsOfWhichNoValueReadsAreRefused) {
+  const std::string year = R"(no value of year reads as a whole year (first: "2006.0"))";
+  const auto number = [](const char* column, const char* first) {
+    return "no value of " + std::string(column) + " reads as a number (first: \"" + first + "\")";
+  };
   struct Case {
     const char* text;
-    bool refused;
+    std::string refusal;  // empty: loads
     size_t entries = 0;
+    double contacts = 0.0;  // summed over all entries but not-a-number ones
   };
   const std::vector<Case> cases = {
-      {"person_id,year\nA,2006.0\nB,2007.0\n", true},
-      {"PERSON_ID,Year,contacts\nA, 2006-01-01 ,3\n", true},
-      {"person_id,year\n", false},
-      {"person_id,year\nA,\nB, \n", false},
-      {"person_id,year\n,2006.0\n ,2007.0\n", false},
-      {"person_id,year\nA,2006.0\nB,2007\n", false, 1},
+      {"person_id,year\nA,2006.0\nB,2007.0\n", year},
+      {"PERSON_ID,Year,contacts\nA, 2006-01-01 ,3\n",
+       R"(no value of year reads as a whole year (first: "2006-01-01"))"},
+      {"person_id,year,contacts,services\nA,2006,\"5,0\",\"1,5\"\nB,2007,,\"2,0\"\n",
+       number("contacts", "5,0") + "; " + number("services", "1,5")},
+      // Numbers of rows without a usable year count too; the order is not the header's.
+      {"services,person_id,contacts,year\nx,A,\"5,0\",2006.0\ny,B,\"6,0\",\n",
+       year + "; " + number("contacts", "5,0") + "; " + number("services", "x")},
+      // Marks are exact spellings.
+      {"person_id,year,contacts\nA,2006,na\n", number("contacts", "na")},
+      {"person_id,year,contacts,services\nA,2006,NA,N/A\nB,2007, null ,NULL\n", "", 2},
+      {"person_id,year,contacts,services\nA,NA,5,6\nB, N/A ,5,6\nC,null,5,6\nD,NULL,5,6\n", ""},
+      {"person_id,year,contacts,services\nA,2006,nan,inf\n", "", 1},
+      {"person_id,year,contacts,services\n", ""},
+      {"person_id,year,contacts,services\nA,,,\nB, , , \n", ""},
+      {"person_id,year,contacts\n,2006.0,\"5,0\"\n ,2007.0,x\n", ""},
+      {"person_id,year\nA,2006.0\nB,2007\n", "", 1},
+      {"person_id,year,contacts\nA,2006,\"5,0\"\nB,2007,3\n", "", 2, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     PersonYearCostMap map;
     const auto status = load_primary_care_usage(write("p.csv", c.text), map);
-    if (!c.refused) {
+    if (c.refusal.empty()) {
       ASSERT_TRUE(status.has_value()) << render_error(status.error());
       EXPECT_EQ(map.size(), c.entries);
+      double contacts = 0.0;
+      map.for_each([&](std::string_view, int32_t, const PersonYearCost& cost) {
+        if (!std::isnan(cost.primary_care_contacts)) contacts += cost.primary_care_contacts;
+      });
+      EXPECT_EQ(contacts, c.contacts);
       continue;
     }
     ASSERT_FALSE(status.has_value());
     const auto* error = std::get_if<MissingInput>(&status.error());
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message, "primary_care_usage.csv: no row has a usable year");
+    EXPECT_EQ(error->message, "primary_care_usage.csv: " + c.refusal);
   }
 }
 

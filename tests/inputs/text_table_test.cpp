@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -62,6 +65,41 @@ TEST_F(TextTable, JsonMembersBecomeTexts) {
     const auto rows = read_text_table(std::nullopt, write("t.json", c.json));
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(rows->rows, c.rows);
+  }
+}
+
+// The columns a table has: every name of the CSV header, rows or not, matched exactly; every
+// key of any object element of a JSON array.
+TEST_F(TextTable, ColumnsAreTheHeaderNamesOrTheKeysOfAnyObject) {
+  struct Case {
+    const char* name;
+    std::optional<std::filesystem::path> csv, json;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {"csv header",
+       write("t.csv", "person_id,Death_Date\n"),
+       std::nullopt,
+       {"person_id", "Death_Date"},
+       {"death_date", "PERSON_ID", ""}},
+      {"csv header with another separator",
+       write("s.csv", "person_id;death_date\na;1\n"),
+       std::nullopt,
+       {"person_id;death_date"},
+       {"person_id", "death_date"}},
+      {"json keys of some objects",
+       std::nullopt,
+       write("t.json", R"([{"a": 1}, 7, {"b": null}, {"a": 2}])"),
+       {"a", "b"},
+       {"c"}},
+      {"json document that is no array", std::nullopt, write("o.json", R"({"a": 1})"), {}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto table = read_text_table(c.csv, c.json);
+    ASSERT_TRUE(table.has_value());
+    for (const auto& name : c.present) EXPECT_TRUE(table->has_column(name)) << name;
+    for (const auto& name : c.absent) EXPECT_FALSE(table->has_column(name)) << name;
   }
 }
 

@@ -1,7 +1,8 @@
 // Whole runs on copies of the example inputs rewritten as other tools write them: a whole
-// column of another kind, or a text file of which no row reads, ends the run by name before
-// any table is written; null-type columns and single unusable rows still run, with the
-// results of the inputs they stand for.
+// column of another kind, a text column of which no value reads, or a person table without
+// the columns it is read by, ends the run by name before any table is written; null-type
+// columns, missing-value marks and single unusable rows still run, with the results of the
+// inputs they stand for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,21 @@ void write_as_stream(const fs::path& path) {
              static_cast<std::streamsize>(stream.size()));
 }
 
+// The fields of a plain CSV line (no quoted fields).
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream cells(line);
+  for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.emplace_back();
+  return fields;
+}
+
+std::string joined(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : ",") + fields[i];
+  return line;
+}
+
 // Rewrites column `name` of every data row of a plain CSV file (no quoted fields) with
 // `change(row index, value)`; a row it gives no value for is dropped.
 void edit_csv_column(const fs::path& path, const std::string& name,
@@ -130,24 +146,39 @@ void edit_csv_column(const fs::path& path, const std::string& name,
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
   std::string text = line + "\n";
-  std::vector<std::string> header;
-  std::stringstream names(line);
-  for (std::string field; std::getline(names, field, ',');) header.push_back(field);
+  const std::vector<std::string> header = fields_of(line);
   const auto column = std::find(header.begin(), header.end(), name) - header.begin();
   ASSERT_LT(static_cast<size_t>(column), header.size()) << name;
   for (size_t row = 0; std::getline(in, line); ++row) {
-    std::vector<std::string> fields;
-    std::stringstream cells(line);
-    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+    std::vector<std::string> fields = fields_of(line);
     fields.resize(header.size());
     const auto changed = change(row, fields[column]);
     if (!changed) continue;
     fields[column] = *changed;
-    for (size_t i = 0; i < fields.size(); ++i) text += (i == 0 ? "" : ",") + fields[i];
-    text += "\n";
+    text += joined(fields) + "\n";
   }
   in.close();
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Rewrites every line of a text file with `change(line index, line)`; line 0 is the header.
+void edit_lines(const fs::path& path,
+                const std::function<std::string(size_t, std::string)>& change) {
+  std::ifstream in(path);
+  std::string text;
+  std::string line;
+  for (size_t index = 0; std::getline(in, line); ++index) text += change(index, line) + "\n";
+  in.close();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The header line of `file` changed by `change`.
+std::function<void(const fs::path&)> renamed(std::string file,
+                                             std::function<std::string(std::string)> change) {
+  return [=](const fs::path& in) {
+    edit_lines(in / file,
+               [&](size_t index, std::string line) { return index == 0 ? change(line) : line; });
+  };
 }
 
 class ForeignInputs : public ScratchProcessTest {
@@ -244,12 +275,52 @@ TEST_F(ForeignInputs, ColumnsOrTextFilesInAnotherFormEndTheRunByName) {
          edit_csv_column(in / "primary_care_usage.csv", "year",
                          [](size_t, std::string year) { return year + ".0"; });
        },
-       missing("primary_care_usage.csv: no row has a usable year")},
+       missing(
+           R"(primary_care_usage.csv: no value of year reads as a whole year (first: \"2006.0\"))")},
       {[](const fs::path& in) {
          edit_csv_column(in / "dod_deaths.csv", "death_date",
                          [](size_t, std::string date) { return date + " 00:00:00"; });
        },
-       missing("dod_deaths.csv: no row has a usable death_date")},
+       missing(R"(dod_deaths.csv: no value of death_date reads as a date (yyyy-mm-dd) (first: )"
+               R"(\"2014-04-13 00:00:00\"))")},
+      // A spreadsheet in a comma-decimal locale.
+      {[](const fs::path& in) {
+         edit_lines(in / "primary_care_usage.csv", [](size_t index, std::string line) {
+           if (index == 0) return line;
+           std::vector<std::string> fields = fields_of(line);
+           for (size_t number : {2, 3}) fields[number] = "\"" + fields[number] + ",0\"";
+           return joined(fields);
+         });
+       },
+       missing(
+           R"(primary_care_usage.csv: no value of contacts reads as a number (first: \"5,0\"); )"
+           R"(no value of services reads as a number (first: \"6,0\"))")},
+      // Person tables with another separator, a capitalised header or the id named otherwise.
+      {[](const fs::path& in) {
+         edit_lines(in / "dod_deaths.csv", [](size_t, std::string line) {
+           std::ranges::replace(line, ',', ';');
+           return line;
+         });
+       },
+       missing("dod_deaths.csv missing person_id/death_date")},
+      {[](const fs::path& in) {
+         edit_lines(in / "vnds_person_summary.csv", [](size_t, std::string line) {
+           std::ranges::replace(line, ',', ';');
+           return line;
+         });
+       },
+       missing("vnds_person_summary.csv missing person_id/last_emigration (or last_event_date "
+               "with last_event_type)")},
+      {renamed("dod_deaths.csv", [](std::string) { return "PERSON_ID,DEATH_DATE"; }),
+       missing("dod_deaths.csv missing person_id/death_date")},
+      {renamed(
+           "vnds_person_summary.csv",
+           [](std::string) { return "PERSON_ID,LAST_EMIGRATION,LAST_EVENT_DATE,LAST_EVENT_TYPE"; }),
+       missing("vnds_person_summary.csv missing person_id/last_emigration (or last_event_date "
+               "with last_event_type)")},
+      {renamed("vnds_person_summary.csv",
+               [](std::string line) { return "pnr" + line.substr(line.find(',')); }),
+       missing("vnds_person_summary.csv missing person_id")},
       // An input folder written by an independent Arrow implementation in other kinds.
       {[](const fs::path& in) {
          fs::remove_all(in);
@@ -321,6 +392,24 @@ TEST_F(ForeignInputs, NullColumnsAndUnusableRowsRunAsTheInputsTheyStandFor) {
                          [](size_t, std::string) { return std::string(); });
        },
        remove("dod_deaths.csv")},
+      {"a person summary written by R, nobody emigrated, is the same with empty cells",
+       [](const fs::path& in) {
+         // Row names first, texts quoted, missing values NA.
+         edit_lines(in / "vnds_person_summary.csv", [](size_t index, std::string line) {
+           std::vector<std::string> fields = fields_of(line);
+           if (index == 0) {
+             std::string quoted = "\"\"";
+             for (const std::string& name : fields) quoted += ",\"" + name + "\"";
+             return quoted;
+           }
+           return "\"" + std::to_string(index) + "\",\"" + fields[0] + "\",NA,NA,NA";
+         });
+       },
+       [](const fs::path& in) {
+         edit_lines(in / "vnds_person_summary.csv", [](size_t index, std::string line) {
+           return index == 0 ? line : fields_of(line)[0] + ",,,";
+         });
+       }},
       {"an unusable primary-care row among usable ones is skipped",
        [](const fs::path& in) {
          edit_csv_column(in / "primary_care_usage.csv", "year", [](size_t row, std::string year) {

@@ -10,8 +10,8 @@
 #include "brindel/src/text.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
 #include "tolvane/src/inputs/arrow_input.hpp"
+#include "tolvane/src/inputs/readable_columns.hpp"
 #include "tolvane/src/inputs/text_table.hpp"
-#include "tolvane/src/inputs/usable_rows.hpp"
 
 namespace tolvane {
 namespace {
@@ -54,12 +54,12 @@ std::string_view value_of(const TextRow& row, std::string_view column) {
   return it == row.end() ? std::string_view() : std::string_view(it->second);
 }
 
-// A date cell of a person table, trimmed; one that is there but does not parse is noted.
-std::optional<Date> read_date(const TextRow& row, std::string_view column, UsableRows& usable) {
+// A date cell of a person table, trimmed, noted among the values of its column.
+std::optional<Date> read_date(const TextRow& row, std::string_view column, ReadableColumn& values) {
   const std::string_view trimmed = brindel::trim(value_of(row, column));
   if (trimmed.empty()) return std::nullopt;
   const auto date = Date::parse(trimmed);
-  if (!date) usable.unreadable(trimmed);
+  values.note(trimmed, date.has_value());
   return date;
 }
 
@@ -93,21 +93,46 @@ struct PersonTable {
   std::string file_name;
 };
 
+// A table with rows but without an id column, or without any column it could give a date
+// from, was written with other names (capitals, another separator): MissingInput "{file}
+// missing {columns}", the missing ones joined by "/". Names match exactly, so the message
+// says what to rename.
+Status check_header(const PersonTable& read, bool gives_dates, std::string_view date_columns) {
+  if (read.table.rows.empty()) return {};
+  std::string missing;
+  if (!read.table.has_column("person_id")) missing = "person_id";
+  if (!gives_dates) missing += (missing.empty() ? "" : "/") + std::string(date_columns);
+  if (missing.empty()) return {};
+  return fail(MissingInput{read.file_name + " missing " + missing});
+}
+
 Result<IdDates> latest_emigrations(const PersonTable& summary) {
+  const TextTable& table = summary.table;
+  const bool gives_dates =
+      table.has_column("last_emigration") ||
+      (table.has_column("last_event_date") && table.has_column("last_event_type"));
+  if (auto status = check_header(summary, gives_dates,
+                                 "last_emigration (or last_event_date with last_event_type)");
+      !status) {
+    return fail(std::move(status.error()));
+  }
   IdDates out;
-  UsableRows usable;
-  for (const TextRow& row : summary.table.rows) {
+  ReadableColumn emigration_values("last_emigration", kReadsAsDate);
+  ReadableColumn event_values("last_event_date", kReadsAsDate);
+  for (const TextRow& row : table.rows) {
     const auto id = row_id(row);
     if (!id) continue;
-    std::optional<Date> date = read_date(row, "last_emigration", usable);
-    if (!date && brindel::ascii_lower(value_of(row, "last_event_type")) == "emigration") {
-      date = read_date(row, "last_event_date", usable);
+    std::optional<Date> date = read_date(row, "last_emigration", emigration_values);
+    // An event date is an emigration date only in an emigration row; there it is read even
+    // when last_emigration gave the date, so that its column's form is known.
+    if (brindel::ascii_lower(value_of(row, "last_event_type")) == "emigration") {
+      const std::optional<Date> event_date = read_date(row, "last_event_date", event_values);
+      if (!date) date = event_date;
     }
     if (!date) continue;
-    usable.add();
     keep_date(out, *id, *date, std::greater<>{});
   }
-  if (auto status = usable.check(summary.file_name, "last_emigration or last_event_date");
+  if (auto status = check_columns(summary.file_name, {&emigration_values, &event_values});
       !status) {
     return fail(std::move(status.error()));
   }
@@ -115,17 +140,20 @@ Result<IdDates> latest_emigrations(const PersonTable& summary) {
 }
 
 Result<IdDates> earliest_deaths(const PersonTable& deaths) {
+  if (auto status = check_header(deaths, deaths.table.has_column("death_date"), "death_date");
+      !status) {
+    return fail(std::move(status.error()));
+  }
   IdDates out;
-  UsableRows usable;
+  ReadableColumn death_values("death_date", kReadsAsDate);
   for (const TextRow& row : deaths.table.rows) {
     const auto id = row_id(row);
     if (!id) continue;
-    const std::optional<Date> date = read_date(row, "death_date", usable);
+    const std::optional<Date> date = read_date(row, "death_date", death_values);
     if (!date) continue;
-    usable.add();
     keep_date(out, *id, *date, std::less<>{});
   }
-  if (auto status = usable.check(deaths.file_name, "death_date"); !status) {
+  if (auto status = check_columns(deaths.file_name, {&death_values}); !status) {
     return fail(std::move(status.error()));
   }
   return out;

@@ -5,7 +5,7 @@
 #include "brindel/src/number_text.hpp"
 #include "brindel/src/text.hpp"
 #include "mirrock/src/csv/csv_reader.hpp"
-#include "tolvane/src/inputs/usable_rows.hpp"
+#include "tolvane/src/inputs/readable_columns.hpp"
 
 namespace tolvane {
 namespace {
@@ -30,9 +30,13 @@ Columns find_columns(const mirrock::CsvRecord& header) {
   return c;
 }
 
-double number_or_zero(const mirrock::CsvRecord& record, std::optional<size_t> column) {
+double number_or_zero(const mirrock::CsvRecord& record, std::optional<size_t> column,
+                      ReadableColumn& readable) {
   if (!column) return 0.0;
-  return brindel::parse_f64(brindel::trim(record[*column])).value_or(0.0);
+  const std::string_view text = brindel::trim(record[*column]);
+  const auto number = brindel::parse_f64(text);
+  readable.note(text, number.has_value());
+  return number.value_or(0.0);
 }
 
 }  // namespace
@@ -49,7 +53,9 @@ Status load_primary_care_usage(const std::optional<std::filesystem::path>& path,
     return fail(MissingInput{"primary_care_usage.csv missing person_id/year"});
   }
   mirrock::CsvRecord record;
-  UsableRows usable;
+  ReadableColumn year_values("year", kReadsAsYear);
+  ReadableColumn contact_values("contacts", kReadsAsNumber);
+  ReadableColumn service_values("services", kReadsAsNumber);
   while (true) {
     auto next = reader->next(record);
     if (!next) return fail(next.error());
@@ -58,18 +64,17 @@ Status load_primary_care_usage(const std::optional<std::filesystem::path>& path,
     if (id.empty()) continue;
     const std::string_view year_text = brindel::trim(record[*c.year]);
     const auto year = brindel::parse_i32(year_text);
-    if (!year) {
-      usable.unreadable(year_text);
-      continue;
-    }
-    usable.add();
-    const double contacts = number_or_zero(record, c.contacts);
-    const double services = number_or_zero(record, c.services);
+    year_values.note(year_text, year.has_value());
+    // The numbers of a row without a year are looked at too: their column's form is the
+    // same in every row.
+    const double contacts = number_or_zero(record, c.contacts, contact_values);
+    const double services = number_or_zero(record, c.services, service_values);
+    if (!year) continue;
     PersonYearCost& entry = person_year_costs.touch(id, *year);
     entry.primary_care_contacts += contacts;
     entry.primary_care_services += services;
   }
-  return usable.check("primary_care_usage.csv", "year");
+  return check_columns("primary_care_usage.csv", {&year_values, &contact_values, &service_values});
 }
 
 }  // namespace tolvane

@@ -33,6 +33,9 @@ class TextTable {
     return *it;
   }
 
+  // A name of the CSV header, or a key of some object element of the JSON array.
+  bool has_column(std::string_view name) const { return names_.contains(name); }
+
   std::vector<TextRow> rows;
 
  private:

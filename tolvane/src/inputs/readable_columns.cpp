@@ -1,0 +1,52 @@
+#include "tolvane/src/inputs/readable_columns.hpp"
+
+#include <cstddef>
+
+#include "brindel/src/utf8.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr size_t kShownBytes = 40;
+
+// The value cut to kShownBytes at a code point boundary, "..." marking the cut.
+std::string shown(std::string_view value) {
+  if (value.size() <= kShownBytes) return std::string(value);
+  size_t end = kShownBytes;
+  // A well-formed sequence is at most four bytes long; further back the text is not UTF-8.
+  for (int back = 0; back < 3 && !brindel::is_utf8_boundary(value, end); ++back) --end;
+  if (!brindel::is_utf8_boundary(value, end)) end = kShownBytes;
+  return std::string(value.substr(0, end)) + "...";
+}
+
+}  // namespace
+
+bool is_missing_mark(std::string_view trimmed_value) {
+  return trimmed_value == "NA" || trimmed_value == "N/A" || trimmed_value == "null" ||
+         trimmed_value == "NULL";
+}
+
+void ReadableColumn::note(std::string_view trimmed_value, bool parsed) {
+  if (trimmed_value.empty() || is_missing_mark(trimmed_value)) return;
+  if (!present_ && !parsed) first_unparsed_ = shown(trimmed_value);
+  present_ = true;
+  parsed_ = parsed_ || parsed;
+}
+
+std::string ReadableColumn::refusal() const {
+  return "no value of " + std::string(name_) + " reads as " + std::string(reads_as_) +
+         " (first: \"" + first_unparsed_ + "\")";
+}
+
+Status check_columns(std::string_view file, std::initializer_list<const ReadableColumn*> columns) {
+  std::string refusals;
+  for (const ReadableColumn* column : columns) {
+    if (!column->unread()) continue;
+    refusals += refusals.empty() ? "" : "; ";
+    refusals += column->refusal();
+  }
+  if (refusals.empty()) return {};
+  return fail(MissingInput{std::string(file) + ": " + refusals});
+}
+
+}  // namespace tolvane
