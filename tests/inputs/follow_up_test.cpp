@@ -185,9 +185,8 @@ TEST_F(PersonTables, DateColumnsOfWhichNoValueReadsAreRefused) {
       {"vnds_person_summary.csv", summary + "a,2014-04-13Z,13/04/2014,Emigration\n",
        "vnds_person_summary.csv: " + unread("last_emigration", "2014-04-13Z") + "; " +
            unread("last_event_date", "13/04/2014")},
-      // The event date column is refused even where last_emigration gave every date.
-      {"vnds_person_summary.csv", summary + "a,2014-04-13,13/04/2014,emigration\n",
-       "vnds_person_summary.csv: " + unread("last_event_date", "13/04/2014")},
+      // Where last_emigration gives the date, the event date is not read, whatever its form.
+      {"vnds_person_summary.csv", summary + "a,2014-04-13,13/04/2014,emigration\n", "", 1},
       {"vnds_person_summary.csv", summary + "a,,13/04/2014,death\nb,,x, emigration\n", ""},
       // Marks, exactly spelled, are no value; in JSON too.
       {"vnds_person_summary.csv", summary + "a,NA,NA,NA\nb, N/A ,null,emigration\n", ""},

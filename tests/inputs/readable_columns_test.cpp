@@ -20,7 +20,7 @@ std::string repeat(const std::string& text, size_t times) {
 std::string refusal_of(const std::string& value) {
   ReadableColumn column("c", kReadsAsNumber);
   column.note(value, false);
-  const auto status = check_columns("f.csv", {&column});
+  const auto status = check_readable_columns("f.csv", {&column});
   if (status) return "";
   const auto* error = std::get_if<MissingInput>(&status.error());
   return error == nullptr ? "" : error->message;
@@ -81,7 +81,7 @@ TEST(ReadableColumns, OnlyColumnsWithValuesAndNoneParsedAreUnread) {
     }
     SCOPED_TRACE(trace);
     EXPECT_EQ(column.unread(), c.unread);
-    EXPECT_EQ(check_columns("f.csv", {&column}).has_value(), !c.unread);
+    EXPECT_EQ(check_readable_columns("f.csv", {&column}).has_value(), !c.unread);
   }
 }
 

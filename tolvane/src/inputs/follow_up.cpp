@@ -123,16 +123,15 @@ Result<IdDates> latest_emigrations(const PersonTable& summary) {
     const auto id = row_id(row);
     if (!id) continue;
     std::optional<Date> date = read_date(row, "last_emigration", emigration_values);
-    // An event date is an emigration date only in an emigration row; there it is read even
-    // when last_emigration gave the date, so that its column's form is known.
-    if (brindel::ascii_lower(value_of(row, "last_event_type")) == "emigration") {
-      const std::optional<Date> event_date = read_date(row, "last_event_date", event_values);
-      if (!date) date = event_date;
+    // An event date stands in for an emigration date missing from an emigration row; only
+    // there is it read, so only there does its form matter.
+    if (!date && brindel::ascii_lower(value_of(row, "last_event_type")) == "emigration") {
+      date = read_date(row, "last_event_date", event_values);
     }
     if (!date) continue;
     keep_date(out, *id, *date, std::greater<>{});
   }
-  if (auto status = check_columns(summary.file_name, {&emigration_values, &event_values});
+  if (auto status = check_readable_columns(summary.file_name, {&emigration_values, &event_values});
       !status) {
     return fail(std::move(status.error()));
   }
@@ -153,7 +152,7 @@ Result<IdDates> earliest_deaths(const PersonTable& deaths) {
     if (!date) continue;
     keep_date(out, *id, *date, std::less<>{});
   }
-  if (auto status = check_columns(deaths.file_name, {&death_values}); !status) {
+  if (auto status = check_readable_columns(deaths.file_name, {&death_values}); !status) {
     return fail(std::move(status.error()));
   }
   return out;

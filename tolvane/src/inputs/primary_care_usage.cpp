@@ -74,7 +74,8 @@ Status load_primary_care_usage(const std::optional<std::filesystem::path>& path,
     entry.primary_care_contacts += contacts;
     entry.primary_care_services += services;
   }
-  return check_columns("primary_care_usage.csv", {&year_values, &contact_values, &service_values});
+  return check_readable_columns("primary_care_usage.csv",
+                                {&year_values, &contact_values, &service_values});
 }
 
 }  // namespace tolvane

@@ -38,7 +38,8 @@ std::string ReadableColumn::refusal() const {
          " (first: \"" + first_unparsed_ + "\")";
 }
 
-Status check_columns(std::string_view file, std::initializer_list<const ReadableColumn*> columns) {
+Status check_readable_columns(std::string_view file,
+                              std::initializer_list<const ReadableColumn*> columns) {
   std::string refusals;
   for (const ReadableColumn* column : columns) {
     if (!column->unread()) continue;

@@ -43,6 +43,7 @@ class ReadableColumn {
 
 // MissingInput "{file}: " and the refusal of every unread column, in the order given, joined
 // by "; "; success when no column is unread.
-Status check_columns(std::string_view file, std::initializer_list<const ReadableColumn*> columns);
+Status check_readable_columns(std::string_view file,
+                              std::initializer_list<const ReadableColumn*> columns);
 
 }  // namespace tolvane
