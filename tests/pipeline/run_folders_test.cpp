@@ -1,5 +1,6 @@
 // The run's two folders against what an earlier, a stopped or a simultaneous run, or a
 // neighbour, left in them: links at output names, temporary files, an earlier summary, locks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -466,6 +467,10 @@ TEST_F(RunFolders, AFolderThisUserMayNotUseIsRefusedBeforeAnythingChanges) {
   const fs::path capture = root_ / "capture";
   fs::create_directory(capture);
   fs::permissions(capture, fs::perms::all);
+  // Started through a descriptor opened here, so that the build folder need not be within
+  // the other user's reach (a checkout in root's home, mode 0700).
+  const brindel::FileDescriptor tool(::open(TOLVANE_BINARY, O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(tool.get(), 0);
   const std::string refused =
       "Error: Io(Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" })\n";
   struct Case {
@@ -503,7 +508,7 @@ TEST_F(RunFolders, AFolderThisUserMayNotUseIsRefusedBeforeAnythingChanges) {
     std::vector<std::string> args = kArgs;
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     const std::string outcome = brindel::testing::as_other_user([&] {
-      const ProcessResult r = run_tool(args, work_, capture);
+      const ProcessResult r = run_program({TOLVANE_BINARY, tool.get()}, args, work_, capture);
       return std::to_string(r.status) + " " + r.err;
     });
     if (outcome == brindel::testing::kNoOtherUser) GTEST_SKIP() << outcome;
