@@ -674,44 +674,77 @@ fs::path find_program(const std::string& name) {
   return {};
 }
 
+// A stopped run's temporary files in the safe-export folder, under the names a run's own
+// take when it is process 1 of a PID namespace (in a container every run is), are no sign
+// that it is the output folder: such a run goes through, and removes them.
+TEST_F(RunFolders, LeftoversOfARunAsProcess1AreNoSignOfTheOutputFolder) {
+  const fs::path unshare = find_program("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
+  const ProcessResult probe =
+      run_program(unshare.string(), {"--pid", "--fork", "true"}, work_, root_);
+  if (probe.status != 0) GTEST_SKIP() << "no PID namespace can be made here: " << probe.err;
+  const auto [want_out, want_safe] = reference_run();
+  for (const char* name : {".tolvane-1-0.tmp", ".tolvane-1-1.tmp", ".tolvane-2-0.tmp"}) {
+    write(safe() / name, "");
+  }
+  std::vector<std::string> args = {"--pid", "--fork", "--", TOLVANE_BINARY};
+  args.insert(args.end(), kArgs.begin(), kArgs.end());
+  const ProcessResult r = run_program(unshare.string(), args, work_, root_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(differences(contents(out()), want_out), std::vector<std::string>{});
+  EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
+}
+
 // The output folder given again through a FUSE mirror of it (bindfs, where installed), as
 // through a network mount of a local folder: another device and other inode numbers, the
-// same folder, refused all the same before a table is written; another folder through the
-// mirror is no output folder. The mirror lives in a mount and process namespace of the
-// run's own, so it goes with the run.
+// same folder. The mirror remembers for ten minutes that a name was absent, as caches of
+// failed look-ups do. The runs go one after the other through one mirror, each as process 1
+// of a PID namespace of its own (as in a container, so their process ids repeat): a run
+// into another output folder that looks into the mirrored folder goes through; then that
+// folder given as both, once through the mirror, is refused before anything in it changes.
+// The mirror lives in a mount and process namespace of the runs' own, so it goes with them.
 TEST_F(RunFolders, TheOutputFolderThroughAFuseMirrorIsRefused) {
   const fs::path unshare = find_program("unshare");
   const fs::path bindfs = find_program("bindfs");
   if (bindfs.empty() || unshare.empty()) GTEST_SKIP() << "bindfs or unshare is not installed";
+  const Contents want_safe = reference_run().second;
   fs::create_directories(work_ / "real" / "x");
   fs::create_directory(work_ / "mirror");
-  const auto run_mirrored = [&](const std::string& output, const std::string& safe_export) {
-    std::vector<std::string> args = {
-        "--mount",       "--pid",   "--fork",
-        "--propagation", "private", "--",
-        "/bin/sh",       "-c",      "\"$0\" real mirror || exit 125; shift; exec \"$@\"",
-        bindfs.string(), "-",       TOLVANE_BINARY};
-    std::vector<std::string> tool_args = kArgs;
-    tool_args.insert(tool_args.end(), {"--output-dir", output, "--safe-export-dir", safe_export});
-    args.insert(args.end(), tool_args.begin(), tool_args.end());
-    return run_program(unshare.string(), args, work_, root_);
+  // The output and safe-export folder of each run, in order.
+  const std::vector<std::string> runs = {"real/y",   "mirror/x", "real/x",
+                                         "mirror/x", "mirror/x", "real/x/"};
+  std::string tool_args;
+  for (const std::string& arg : kArgs) tool_args += " " + arg;
+  // Run n leaves its exit status and standard error in the scratch folder as n.status and
+  // n.err.
+  const std::string script =
+      "\"$0\" -o negative_timeout=600 real mirror || exit 125\n"
+      "tool=$1; shift; n=0\n"
+      "while [ $# -gt 0 ]; do\n"
+      "  unshare --pid --fork -- \"$tool\"" +
+      tool_args +
+      " --output-dir \"$1\" --safe-export-dir \"$2\" >/dev/null 2>\"../$n.err\"\n"
+      "  echo $? >\"../$n.status\"; n=$((n + 1)); shift 2\n"
+      "done\n";
+  std::vector<std::string> args = {"--mount", "--pid", "--fork",      "--propagation",
+                                   "private", "--",    "/bin/sh",     "-c",
+                                   script,    bindfs,  TOLVANE_BINARY};
+  args.insert(args.end(), runs.begin(), runs.end());
+  const ProcessResult all = run_program(unshare.string(), args, work_, root_);
+  if (all.status == 125 || (all.status == 1 && all.err.find("unshare") != std::string::npos)) {
+    GTEST_SKIP() << "no FUSE mirror can be mounted here: " << all.err;
+  }
+  ASSERT_EQ(all.status, 0) << all.err;
+  const auto outcome = [&](int n) {
+    return slurp(root_ / (std::to_string(n) + ".status")) +
+           slurp(root_ / (std::to_string(n) + ".err"));
   };
-  const ProcessResult probe = run_mirrored("real/y", "mirror/z");
-  if (probe.status == 125 ||
-      (probe.status == 1 && probe.err.find("unshare") != std::string::npos)) {
-    GTEST_SKIP() << "no FUSE mirror can be mounted here: " << probe.err;
-  }
-  ASSERT_EQ(probe.status, 0) << probe.err;
-  EXPECT_TRUE(fs::exists(work_ / "real" / "z" / "disclosure_download_check.csv"));
-  for (const auto& [output, safe_export] :
-       {std::pair{"real/x", "mirror/x"}, std::pair{"mirror/x", "real/x/"}}) {
-    SCOPED_TRACE(output);
-    const ProcessResult r = run_mirrored(output, safe_export);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "Error: InvalidArgument(\"--safe-export-dir must not be the output folder\")\n");
-    EXPECT_TRUE(entries(work_ / "real" / "x").empty());
-  }
+  EXPECT_EQ(outcome(0), "0\n");
+  const std::string refused =
+      "1\nError: InvalidArgument(\"--safe-export-dir must not be the output folder\")\n";
+  EXPECT_EQ(outcome(1), refused);
+  EXPECT_EQ(outcome(2), refused);
+  EXPECT_EQ(differences(contents(work_ / "real" / "x"), want_safe), std::vector<std::string>{});
   EXPECT_TRUE(entries(work_ / "mirror").empty());
 }
 
