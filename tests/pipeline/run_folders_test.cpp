@@ -2,6 +2,7 @@
 // neighbour, left in them: links at output names, temporary files, an earlier summary, locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -526,11 +527,13 @@ TEST_F(RunFolders, AFolderThisUserMayNotUseIsRefusedBeforeAnythingChanges) {
   }
 }
 
-// The lock file removed (a clean-up of stale-looking files) or replaced (a file renamed
-// over it) while a run holds it, between two of its files or with one of them written and
-// not yet in place, lets a second run in. That run goes through and the folder holds its
-// whole result; the first ends at its next change there with one line naming its lock file.
-TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
+// The lock file removed (a clean-up of stale-looking files), replaced (a file renamed over
+// it) or moved away and back while a run holds it, between two of its files or with one of
+// them written and not yet in place, lets a second run in. That run goes through and the
+// folder holds its whole result; the first ends at its next change there with one line
+// naming its lock file. A run that lost its output folder's lock copies nothing into its
+// safe-export folder: the copies would be the other run's tables.
+TEST_F(RunFolders, ALockFileRemovedReplacedOrMovedMidRunEndsThatRun) {
   const auto args = [](const char* output, const char* safe_export, const char* seed) {
     return std::vector<std::string>{"--input-dir",       "in",        "--output-dir",     output,
                                     "--safe-export-dir", safe_export, "--bootstrap-iter", "20",
@@ -546,21 +549,30 @@ TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
   const Contents second_out = contents(out());
   const Contents second_safe = contents(work_ / "safe_b");
 
+  enum class Change { Removed, Replaced, MovedAwayAndBack };
   struct Case {
     const char* name;
     std::string at;  // the stage, or the output about to be put in place
     StepEvent event;
     bool safe_export;  // the safe-export folder's lock file goes, else the output folder's
-    bool replaced;     // by another file, else removed
+    Change change;
   };
+  const std::string table = "protocol_primary_outcomes.csv";
   const Case cases[] = {
-      {"removed between two files", "protocol models", StepEvent::Start, false, false},
-      {"replaced between two files", "protocol models", StepEvent::Start, false, true},
-      {"removed in the middle of a file", "protocol_primary_outcomes.csv", StepEvent::OutputChange,
-       false, false},
-      {"replaced in the middle of a file", "protocol_primary_outcomes.csv", StepEvent::OutputChange,
-       false, true},
-      {"the safe-export folder's, removed", "disclosure", StepEvent::Start, true, false},
+      {"removed between two files", "protocol models", StepEvent::Start, false, Change::Removed},
+      {"replaced between two files", "protocol models", StepEvent::Start, false, Change::Replaced},
+      {"moved away and back between two files", "protocol models", StepEvent::Start, false,
+       Change::MovedAwayAndBack},
+      {"removed in the middle of a file", table, StepEvent::OutputChange, false, Change::Removed},
+      {"replaced in the middle of a file", table, StepEvent::OutputChange, false, Change::Replaced},
+      {"moved away and back in the middle of a file", table, StepEvent::OutputChange, false,
+       Change::MovedAwayAndBack},
+      {"removed before the first copy", "disclosure", StepEvent::Start, false, Change::Removed},
+      {"moved away and back before the first copy", "disclosure", StepEvent::Start, false,
+       Change::MovedAwayAndBack},
+      {"the safe-export folder's, removed", "disclosure", StepEvent::Start, true, Change::Removed},
+      {"the safe-export folder's, moved away and back", "disclosure", StepEvent::Start, true,
+       Change::MovedAwayAndBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,13 +586,22 @@ TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
     const Status first = run_steps(config, 1, [&](std::string_view stage, StepEvent event) {
       if (met || stage != c.at || event != c.event) return;
       met = true;
-      if (c.replaced) {
-        write(work_ / "new.lock", "");
-        fs::rename(work_ / "new.lock", lock_file);
-      } else {
-        fs::remove(lock_file);
+      switch (c.change) {
+        case Change::Removed:
+          fs::remove(lock_file);
+          second = run(second_args);
+          break;
+        case Change::Replaced:
+          write(work_ / "new.lock", "");
+          fs::rename(work_ / "new.lock", lock_file);
+          second = run(second_args);
+          break;
+        case Change::MovedAwayAndBack:
+          fs::rename(lock_file, work_ / "away.lock");
+          second = run(second_args);
+          fs::rename(work_ / "away.lock", lock_file);
+          break;
       }
-      second = run(second_args);
     });
     ASSERT_TRUE(met);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -593,6 +614,7 @@ TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
     } else {
       EXPECT_EQ(differences(contents(out()), second_out), std::vector<std::string>{});
       EXPECT_EQ(differences(contents(work_ / "safe_b"), second_safe), std::vector<std::string>{});
+      EXPECT_EQ(entries(safe()), std::vector<std::string>{});
     }
   }
 }
@@ -630,7 +652,7 @@ TEST_F(RunFolders, AHardLinkedCopyOfAFolderIsAFolderOfItsOwn) {
 }
 
 // Anything but a regular file at a lock file's name ends the run at the start, naming it,
-// and is left there.
+// and is left there, never opened: a FIFO's reader sees no writer come and go.
 TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
   struct Case {
     const char* name;
@@ -651,6 +673,10 @@ TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
     fs::create_directory(c.folder);
     const fs::path lock_file = c.folder / brindel::FolderLock::kFileName;
     c.make(lock_file);
+    const brindel::FileDescriptor reader(
+        fs::is_fifo(fs::symlink_status(lock_file))
+            ? ::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+            : -1);
     const ProcessResult r = run(kArgs);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Io(Custom { kind: InvalidInput, error: \"" +
@@ -658,6 +684,10 @@ TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
                          "/.tolvane.lock is not a regular file\" })\n");
     EXPECT_TRUE(fs::exists(fs::symlink_status(lock_file)));
     EXPECT_TRUE(entries(c.folder).empty());
+    if (reader.get() >= 0) {
+      pollfd hung_up{reader.get(), POLLIN, 0};
+      EXPECT_EQ(::poll(&hung_up, 1, 0), 0) << "the FIFO was opened";
+    }
   }
 }
 
