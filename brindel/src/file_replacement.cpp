@@ -1,12 +1,14 @@
 #include "brindel/src/file_replacement.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -16,12 +18,28 @@ namespace {
 constexpr std::string_view kPrefix = ".tolvane-";
 constexpr std::string_view kSuffix = ".tmp";
 
-// Process id and a counter keep the names of live processes apart; O_EXCL settles the rest
-// (another host on a shared folder, or an entry someone put there).
-std::string temporary_name() {
-  static std::atomic<unsigned long long> counter{0};
-  return std::string(kPrefix) + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + std::string(kSuffix);
+std::string temporary_name(uint64_t number) {
+  return std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(number) +
+         std::string(kSuffix);
+}
+
+// A counted number keeps the names of live processes apart; a random one also keeps a name
+// apart from those of processes gone, whose ids repeat (in a container every run is process
+// 1). O_EXCL settles the rest (another host on a shared folder, or an entry someone put
+// there).
+enum class Naming { Counted, Random };
+
+brindel::expected<uint64_t, IoError> next_number(Naming naming) {
+  static std::atomic<uint64_t> counter{0};
+  if (naming == Naming::Counted) return counter.fetch_add(1, std::memory_order_relaxed);
+  uint64_t number = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&number);
+  for (std::size_t got = 0; got < sizeof number;) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof number - got, 0);
+    if (n < 0 && errno != EINTR) return brindel::fail(IoError::from_errno(errno));
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  return number;
 }
 
 // What stands at a name, as a replacement sees it.
@@ -39,9 +57,12 @@ brindel::expected<AtName, IoError> what_is_at(const FileAt& file) {
 }
 
 // A new empty file under a temporary name beside `file`, open for writing, and where it is.
-brindel::expected<std::pair<FileDescriptor, FileAt>, IoError> new_temporary(const FileAt& file) {
+brindel::expected<std::pair<FileDescriptor, FileAt>, IoError> new_temporary(const FileAt& file,
+                                                                            Naming naming) {
   for (;;) {
-    FileAt temporary = file.sibling(temporary_name());
+    const auto number = next_number(naming);
+    if (!number) return brindel::fail(number.error());
+    FileAt temporary = file.sibling(temporary_name(*number));
     const int fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{FileDescriptor(fd), std::move(temporary)};
     if (errno != EEXIST) return brindel::fail(IoError::from_errno(errno));
@@ -64,7 +85,7 @@ brindel::expected<FileReplacement, IoError> FileReplacement::create(const FileAt
   if (!at) return brindel::fail(at.error());
   if (*at == AtName::Folder) return brindel::fail(IoError::from_errno(EISDIR));
   if (*at == AtName::Other) return brindel::fail(not_a_regular_file());
-  auto temporary = new_temporary(target);
+  auto temporary = new_temporary(target, Naming::Counted);
   if (!temporary) return brindel::fail(std::move(temporary.error()));
   return FileReplacement(std::move(temporary->first), std::move(temporary->second), target);
 }
@@ -133,10 +154,10 @@ brindel::expected<void, IoError> remove_replaceable(const FileAt& file) {
   return {};
 }
 
-brindel::expected<std::string, IoError> make_temporary_file(const OpenFolder& folder) {
-  auto temporary = new_temporary(folder.file("."));
+brindel::expected<TemporaryFile, IoError> make_temporary_file(const OpenFolder& folder) {
+  auto temporary = new_temporary(folder.file("."), Naming::Random);
   if (!temporary) return brindel::fail(std::move(temporary.error()));
-  return temporary->second.name().filename().string();
+  return TemporaryFile{std::move(temporary->first), temporary->second.name().filename().string()};
 }
 
 bool is_replacement_temporary(std::string_view name) {

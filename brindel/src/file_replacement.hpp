@@ -5,6 +5,7 @@
 // one, and the rename replaces a link at the name instead of writing through it.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "brindel/src/expected.hpp"
@@ -51,10 +52,18 @@ class FileReplacement {
 // there is left as it is.
 brindel::expected<void, IoError> remove_replaceable(const FileAt& file);
 
-// Makes an empty file in the folder under a new name of a temporary file and gives that
-// name, for the caller to remove: a process stopped first leaves it as it would leave a
-// replacement's, never taken for a table and cleared by the next run.
-brindel::expected<std::string, IoError> make_temporary_file(const OpenFolder& folder);
+// A new empty file in a folder, open for writing, for the caller to remove.
+struct TemporaryFile {
+  FileDescriptor file;
+  std::string name;
+};
+
+// Makes an empty file in the folder under a random name of a temporary file, one no process
+// used before: no file system that shows the folder (a FUSE mirror, a network mount) can
+// have anything cached under that name, present or absent. A process stopped before it
+// removes the file leaves it as it would leave a replacement's, never taken for a table and
+// cleared by the next run.
+brindel::expected<TemporaryFile, IoError> make_temporary_file(const OpenFolder& folder);
 
 // Whether a file name is one that FileReplacement gives its temporary files. No such name
 // has a table's extension.

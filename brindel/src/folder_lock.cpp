@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <optional>
 
 #include "brindel/src/file_replacement.hpp"
 
@@ -27,8 +30,13 @@ int lock_now(int fd) {
   return locked;
 }
 
-// The failure to open the lock file: anything but a regular file at its name (a link,
-// dangling or not, a folder, a socket) is refused as such, whatever the open said.
+// A file removed or replaced under each new attempt means others keep working on it: after
+// so many, the folder counts as in use.
+constexpr int kAttempts = 16;
+
+// The failure to open the lock file: anything but a regular file put at its name since it
+// was looked at (a link, dangling or not, a folder, a socket) is refused as such, whatever
+// the open said.
 IoError open_failure(const FileAt& lock_file, int code) {
   struct stat info {};
   if (::fstatat(lock_file.folder(), lock_file.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -38,38 +46,74 @@ IoError open_failure(const FileAt& lock_file, int code) {
   return IoError::from_errno(code);
 }
 
-// The lock file open for reading and writing, or for reading where only that is allowed.
-// Never a link followed out of the folder; non-blocking, so a FIFO at the name cannot wait.
+// The lock file open for reading and writing, or for reading where only that is allowed;
+// made where nothing has its name. What is there is looked at first, neither followed nor
+// opened: opening anything but a regular file can act of itself (a device's driver runs, a
+// FIFO's reader sees a writer come and go). Non-blocking, so a FIFO put there meanwhile
+// cannot wait.
 brindel::expected<FileDescriptor, IoError> open_lock_file(const OpenFolder& folder) {
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const FileAt lock_file = folder.file(FolderLock::kFileName);
-  FileDescriptor file(open_retrying(lock_file, O_RDWR | O_CREAT | kFlags, 0666));
-  if (file.get() < 0) {
-    const int code = errno;
+  // Another round when another process made or removed the file between the look and the
+  // open.
+  for (int round = 0; round < kAttempts; ++round) {
+    struct stat info {};
+    const bool absent =
+        ::fstatat(folder.fd(), lock_file.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
+    if (absent && errno != ENOENT) return brindel::fail(IoError::from_errno(errno));
+    if (!absent && !S_ISREG(info.st_mode)) return brindel::fail(not_a_regular_file());
+    const int create = absent ? O_CREAT | O_EXCL : 0;
+    FileDescriptor file(open_retrying(lock_file, O_RDWR | create | kFlags, 0666));
+    int code = errno;
     // Only in a folder this user may write: in another, the lock would keep its owner out.
-    if (code == EACCES && folder.check_use(OpenFolder::Use::Write)) {
+    if (file.get() < 0 && code == EACCES && !absent && folder.check_use(OpenFolder::Use::Write)) {
       file = FileDescriptor(open_retrying(lock_file, O_RDONLY | kFlags));
+      code = errno;
     }
-    if (file.get() < 0) return brindel::fail(open_failure(lock_file, code));
+    if (file.get() < 0) {
+      if (code == (absent ? EEXIST : ENOENT)) continue;
+      return brindel::fail(open_failure(lock_file, code));
+    }
+    if (::fstat(file.get(), &info) != 0) return brindel::fail(IoError::from_errno(errno));
+    if (!S_ISREG(info.st_mode)) return brindel::fail(not_a_regular_file());
+    return file;
   }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return brindel::fail(IoError::from_errno(errno));
-  if (!S_ISREG(info.st_mode)) return brindel::fail(not_a_regular_file());
-  return file;
+  return brindel::fail(IoError::from_errno(EWOULDBLOCK));
 }
 
-// The links of the locked file when it is the one at the lock file's name; 0 when it is not
+// What is at the lock file's name, when it is the file locked; nothing when it is not
 // (removed, or replaced by another file).
-brindel::expected<nlink_t, IoError> links_at_name(int folder, int file) {
+brindel::expected<std::optional<struct stat>, IoError> locked_at_name(int folder, int file) {
   struct stat locked {};
   struct stat named {};
   if (::fstat(file, &locked) != 0) return brindel::fail(IoError::from_errno(errno));
   if (::fstatat(folder, FolderLock::kFileName.data(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return 0;
+    if (errno == ENOENT) return std::nullopt;
     return brindel::fail(IoError::from_errno(errno));
   }
-  const bool same = locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
-  return same ? locked.st_nlink : 0;
+  if (locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) return std::nullopt;
+  return named;
+}
+
+int64_t nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Returns once the clock that stamps changes on this host (the coarse one) has passed
+// `changed`, so that any later change gives the file another change time, even within a
+// tick of that clock (a few milliseconds) on kernels that stamp no finer. A time further
+// ahead comes from another host's clock and is not waited for.
+void wait_past(const timespec& changed) {
+  constexpr int64_t kFurthest = 100'000'000;
+  timespec tick{};
+  if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return;
+  for (;;) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return;
+    const int64_t ahead = nanoseconds(changed) - nanoseconds(now);
+    if (ahead < 0 || ahead > kFurthest) return;
+    ::nanosleep(&tick, nullptr);
+  }
 }
 
 // A fresh lock file, locked, then renamed over the name: nobody can lock it before this
@@ -90,30 +134,27 @@ brindel::expected<FileDescriptor, IoError> own_lock_file(const OpenFolder& folde
 }  // namespace
 
 brindel::expected<FolderLock, IoError> FolderLock::acquire(const OpenFolder& folder) {
-  // A file removed or replaced under each new attempt means others keep working on it:
-  // after so many, the folder counts as in use.
-  constexpr int kAttempts = 16;
   FileDescriptor file;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (file.get() < 0) {
       auto opened = open_lock_file(folder);
       if (!opened) return brindel::fail(std::move(opened.error()));
       if (lock_now(opened->get()) != 0) {
-        if (no_lock_offered(errno)) return FolderLock(FileDescriptor(), FileDescriptor());
+        if (no_lock_offered(errno)) return FolderLock(FileDescriptor(), FileDescriptor(), {});
         return brindel::fail(IoError::from_errno(errno));
       }
       file = std::move(*opened);
     }
-    const auto links = links_at_name(folder.fd(), file.get());
-    if (!links) return brindel::fail(links.error());
-    if (*links == 0) {
+    const auto named = locked_at_name(folder.fd(), file.get());
+    if (!named) return brindel::fail(named.error());
+    if (!*named) {
       file.close();
       continue;
     }
     // Replaced, the file stays the other folders' alone. Where it cannot be (another
     // user's file in a folder with the sticky bit), the folders go on sharing one lock:
     // never a second holder, at worst a run turned away.
-    if (*links > 1) {
+    if ((*named)->st_nlink > 1) {
       if (auto own = own_lock_file(folder)) {
         file = std::move(*own);
         continue;
@@ -121,16 +162,24 @@ brindel::expected<FolderLock, IoError> FolderLock::acquire(const OpenFolder& fol
     }
     FileDescriptor held_folder(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
     if (held_folder.get() < 0) return brindel::fail(IoError::from_errno(errno));
-    return FolderLock(std::move(file), std::move(held_folder));
+    // Taken last, after the rename that put a fresh lock file in place.
+    const Identity identity{(*named)->st_dev, (*named)->st_ino, (*named)->st_ctim};
+    wait_past(identity.changed);
+    return FolderLock(std::move(file), std::move(held_folder), identity);
   }
   return brindel::fail(IoError::from_errno(EWOULDBLOCK));
 }
 
 brindel::expected<bool, IoError> FolderLock::still_held() const {
   if (!held()) return true;
-  const auto links = links_at_name(folder_.get(), file_.get());
-  if (!links) return brindel::fail(links.error());
-  return *links > 0;
+  struct stat named {};
+  if (::fstatat(folder_.get(), kFileName.data(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    return brindel::fail(IoError::from_errno(errno));
+  }
+  return named.st_dev == identity_.device && named.st_ino == identity_.inode &&
+         named.st_ctim.tv_sec == identity_.changed.tv_sec &&
+         named.st_ctim.tv_nsec == identity_.changed.tv_nsec;
 }
 
 }  // namespace brindel

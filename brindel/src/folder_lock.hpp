@@ -1,6 +1,9 @@
 #pragma once
 // An advisory lock on a folder for as long as one process uses it. The system drops it when
 // the process ends, however it ends, so a killed process never blocks the next one.
+#include <sys/types.h>
+
+#include <ctime>
 #include <string_view>
 
 #include "brindel/src/expected.hpp"
@@ -26,23 +29,33 @@ class FolderLock {
   // written. Where the file system offers no lock at all, the lock holds nothing and work
   // goes on as it would without locks. A lock file that cannot be made or opened (a folder
   // that may not be written) is that error; anything but a regular file at its name is
-  // not_a_regular_file().
+  // not_a_regular_file(), found without following or opening it.
   static brindel::expected<FolderLock, IoError> acquire(const OpenFolder& folder);
 
   // Whether the lock is really held.
   bool held() const { return file_.get() >= 0; }
 
-  // Whether the file at the lock file's name is still the one locked, linked there: false
-  // once it was removed or replaced, which lets another holder in. One fstat and one
-  // fstatat. A lock that holds nothing is always still held.
+  // Whether the file at the lock file's name is still the one locked, unchanged since it was
+  // locked: false once it was removed or replaced, which lets another holder in, and once
+  // its change time moved, as a move away and back moves it (so do a new link, a change of
+  // mode or owner). One fstatat. A lock that holds nothing is always still held.
   brindel::expected<bool, IoError> still_held() const;
 
  private:
-  FolderLock(FileDescriptor file, FileDescriptor folder)
-      : file_(std::move(file)), folder_(std::move(folder)) {}
+  // What tells the file locked from any other at its name, and from itself after it was
+  // away: a rename changes its change time.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+  };
+
+  FolderLock(FileDescriptor file, FileDescriptor folder, Identity identity)
+      : file_(std::move(file)), folder_(std::move(folder)), identity_(identity) {}
 
   FileDescriptor file_;
   FileDescriptor folder_;  // the folder locked, held open as long as the lock
+  Identity identity_;      // of the file locked, as it was when the lock was taken
 };
 
 }  // namespace brindel

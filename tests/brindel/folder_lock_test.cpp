@@ -1,6 +1,8 @@
 #include "brindel/src/folder_lock.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +49,8 @@ TEST_F(FolderLockTest, OneHolderAtATimeUntilItIsGone) {
     const auto second = FolderLock::acquire(open_folder(dir_));
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().os_code, EWOULDBLOCK);
+    // Turned away, the second left the lock file as it was.
+    EXPECT_EQ(first->still_held(), true);
     // Another folder is not held by it.
     fs::create_directory(dir_ / "sub");
     EXPECT_EQ(try_lock(dir_ / "sub"), "held");
@@ -129,32 +133,49 @@ TEST_F(FolderLockTest, OtherUsersLockFileIsLockedReadOnly) {
   EXPECT_EQ(as_other_user([&] { return try_lock(dir_ / "used"); }), refused);
 }
 
-// Anything but a regular file at the lock file's name is refused as such, whatever opening
-// it says, and left as it is; a link is never followed out of the folder.
+// Anything but a regular file at the lock file's name is refused as such, and left as it
+// is, never opened: a device's driver would act on the open, and a FIFO's reader sees no
+// writer come and go. A link is never followed out of the folder.
 TEST_F(FolderLockTest, OtherEntriesAtTheLockFileNameAreRefused) {
   const fs::path lock_file = dir_ / FolderLock::kFileName;
   write("table.csv", "kept");
-  const std::pair<const char*, std::function<void()>> cases[] = {
+  std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"dangling link", [&] { fs::create_symlink("elsewhere", lock_file); }},
       {"link to a file", [&] { fs::create_symlink("table.csv", lock_file); }},
       {"folder", [&] { fs::create_directory(lock_file); }},
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }},
       {"socket", [&] { testing::make_socket_entry(lock_file); }},
   };
+  // Only root may make a device node: this one is the disk the folder is on.
+  if (::geteuid() == 0) {
+    cases.emplace_back("block device", [&] {
+      struct stat folder {};
+      ASSERT_EQ(::stat(dir_.c_str(), &folder), 0);
+      ASSERT_EQ(::mknod(lock_file.c_str(), S_IFBLK | 0600, folder.st_dev), 0);
+    });
+  }
   for (const auto& [name, make] : cases) {
     SCOPED_TRACE(name);
     fs::remove(lock_file);
     make();
     const fs::file_type type = fs::symlink_status(lock_file).type();
+    const FileDescriptor reader(type == fs::file_type::fifo
+                                    ? ::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                    : -1);
     EXPECT_EQ(try_lock(dir_), "error 0 not a regular file");
     EXPECT_EQ(fs::symlink_status(lock_file).type(), type);
+    if (reader.get() >= 0) {
+      pollfd hung_up{reader.get(), POLLIN, 0};
+      EXPECT_EQ(::poll(&hung_up, 1, 0), 0) << "the FIFO was opened";
+    }
   }
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
   EXPECT_EQ(read_file(dir_ / "table.csv"), "kept");
 }
 
-// A lock file removed or replaced while its lock is held lets a second holder in: the first
-// holder sees it the next time it asks, and never takes it for still held.
+// A lock file removed, replaced or moved aside while its lock is held lets a second holder
+// in: the first holder sees it the next time it asks, and never takes it for still held,
+// not even once its file is back at the name, which the second holder then sees.
 TEST_F(FolderLockTest, ALockWhoseFileLeftTheNameIsNoLongerHeld) {
   const fs::path lock_file = dir_ / FolderLock::kFileName;
   const std::pair<const char*, std::function<void()>> cases[] = {
@@ -168,6 +189,7 @@ TEST_F(FolderLockTest, ALockWhoseFileLeftTheNameIsNoLongerHeld) {
   };
   for (const auto& [name, change] : cases) {
     SCOPED_TRACE(name);
+    fs::remove(dir_ / "old.lock");
     const OpenFolder folder = open_folder(dir_);
     const auto first = FolderLock::acquire(folder);
     ASSERT_TRUE(first && first->held());
@@ -178,6 +200,11 @@ TEST_F(FolderLockTest, ALockWhoseFileLeftTheNameIsNoLongerHeld) {
     ASSERT_TRUE(second && second->held());
     EXPECT_EQ(second->still_held(), true);
     EXPECT_EQ(first->still_held(), false);
+    if (fs::exists(dir_ / "old.lock")) {
+      fs::rename(dir_ / "old.lock", lock_file);
+      EXPECT_EQ(first->still_held(), false);
+      EXPECT_EQ(second->still_held(), false);
+    }
   }
 }
 

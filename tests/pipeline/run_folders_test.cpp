@@ -1,6 +1,8 @@
 // The run's two folders against what an earlier, a stopped or a simultaneous run, or a
 // neighbour, left in them: links at output names, temporary files, an earlier summary, locks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -466,6 +468,10 @@ TEST_F(RunFolders, AFolderThisUserMayNotUseIsRefusedBeforeAnythingChanges) {
   const fs::path capture = root_ / "capture";
   fs::create_directory(capture);
   fs::permissions(capture, fs::perms::all);
+  // Started through a descriptor opened here, so that the build folder need not be within
+  // the other user's reach (a checkout in root's home, mode 0700).
+  const brindel::FileDescriptor tool(::open(TOLVANE_BINARY, O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(tool.get(), 0);
   const std::string refused =
       "Error: Io(Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" })\n";
   struct Case {
@@ -503,7 +509,7 @@ TEST_F(RunFolders, AFolderThisUserMayNotUseIsRefusedBeforeAnythingChanges) {
     std::vector<std::string> args = kArgs;
     args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
     const std::string outcome = brindel::testing::as_other_user([&] {
-      const ProcessResult r = run_tool(args, work_, capture);
+      const ProcessResult r = run_program({TOLVANE_BINARY, tool.get()}, args, work_, capture);
       return std::to_string(r.status) + " " + r.err;
     });
     if (outcome == brindel::testing::kNoOtherUser) GTEST_SKIP() << outcome;
@@ -521,11 +527,13 @@ TEST_F(RunFolders, AFolderThisUserMayNotUseIsRefusedBeforeAnythingChanges) {
   }
 }
 
-// The lock file removed (a clean-up of stale-looking files) or replaced (a file renamed
-// over it) while a run holds it, between two of its files or with one of them written and
-// not yet in place, lets a second run in. That run goes through and the folder holds its
-// whole result; the first ends at its next change there with one line naming its lock file.
-TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
+// The lock file removed (a clean-up of stale-looking files), replaced (a file renamed over
+// it) or moved away and back while a run holds it, between two of its files or with one of
+// them written and not yet in place, lets a second run in. That run goes through and the
+// folder holds its whole result; the first ends at its next change there with one line
+// naming its lock file. A run that lost its output folder's lock copies nothing into its
+// safe-export folder: the copies would be the other run's tables.
+TEST_F(RunFolders, ALockFileRemovedReplacedOrMovedMidRunEndsThatRun) {
   const auto args = [](const char* output, const char* safe_export, const char* seed) {
     return std::vector<std::string>{"--input-dir",       "in",        "--output-dir",     output,
                                     "--safe-export-dir", safe_export, "--bootstrap-iter", "20",
@@ -541,21 +549,30 @@ TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
   const Contents second_out = contents(out());
   const Contents second_safe = contents(work_ / "safe_b");
 
+  enum class Change { Removed, Replaced, MovedAwayAndBack };
   struct Case {
     const char* name;
     std::string at;  // the stage, or the output about to be put in place
     StepEvent event;
     bool safe_export;  // the safe-export folder's lock file goes, else the output folder's
-    bool replaced;     // by another file, else removed
+    Change change;
   };
+  const std::string table = "protocol_primary_outcomes.csv";
   const Case cases[] = {
-      {"removed between two files", "protocol models", StepEvent::Start, false, false},
-      {"replaced between two files", "protocol models", StepEvent::Start, false, true},
-      {"removed in the middle of a file", "protocol_primary_outcomes.csv", StepEvent::OutputChange,
-       false, false},
-      {"replaced in the middle of a file", "protocol_primary_outcomes.csv", StepEvent::OutputChange,
-       false, true},
-      {"the safe-export folder's, removed", "disclosure", StepEvent::Start, true, false},
+      {"removed between two files", "protocol models", StepEvent::Start, false, Change::Removed},
+      {"replaced between two files", "protocol models", StepEvent::Start, false, Change::Replaced},
+      {"moved away and back between two files", "protocol models", StepEvent::Start, false,
+       Change::MovedAwayAndBack},
+      {"removed in the middle of a file", table, StepEvent::OutputChange, false, Change::Removed},
+      {"replaced in the middle of a file", table, StepEvent::OutputChange, false, Change::Replaced},
+      {"moved away and back in the middle of a file", table, StepEvent::OutputChange, false,
+       Change::MovedAwayAndBack},
+      {"removed before the first copy", "disclosure", StepEvent::Start, false, Change::Removed},
+      {"moved away and back before the first copy", "disclosure", StepEvent::Start, false,
+       Change::MovedAwayAndBack},
+      {"the safe-export folder's, removed", "disclosure", StepEvent::Start, true, Change::Removed},
+      {"the safe-export folder's, moved away and back", "disclosure", StepEvent::Start, true,
+       Change::MovedAwayAndBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -569,13 +586,22 @@ TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
     const Status first = run_steps(config, 1, [&](std::string_view stage, StepEvent event) {
       if (met || stage != c.at || event != c.event) return;
       met = true;
-      if (c.replaced) {
-        write(work_ / "new.lock", "");
-        fs::rename(work_ / "new.lock", lock_file);
-      } else {
-        fs::remove(lock_file);
+      switch (c.change) {
+        case Change::Removed:
+          fs::remove(lock_file);
+          second = run(second_args);
+          break;
+        case Change::Replaced:
+          write(work_ / "new.lock", "");
+          fs::rename(work_ / "new.lock", lock_file);
+          second = run(second_args);
+          break;
+        case Change::MovedAwayAndBack:
+          fs::rename(lock_file, work_ / "away.lock");
+          second = run(second_args);
+          fs::rename(work_ / "away.lock", lock_file);
+          break;
       }
-      second = run(second_args);
     });
     ASSERT_TRUE(met);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -588,6 +614,7 @@ TEST_F(RunFolders, ALockFileRemovedOrReplacedMidRunEndsThatRun) {
     } else {
       EXPECT_EQ(differences(contents(out()), second_out), std::vector<std::string>{});
       EXPECT_EQ(differences(contents(work_ / "safe_b"), second_safe), std::vector<std::string>{});
+      EXPECT_EQ(entries(safe()), std::vector<std::string>{});
     }
   }
 }
@@ -625,7 +652,7 @@ TEST_F(RunFolders, AHardLinkedCopyOfAFolderIsAFolderOfItsOwn) {
 }
 
 // Anything but a regular file at a lock file's name ends the run at the start, naming it,
-// and is left there.
+// and is left there, never opened: a FIFO's reader sees no writer come and go.
 TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
   struct Case {
     const char* name;
@@ -646,6 +673,10 @@ TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
     fs::create_directory(c.folder);
     const fs::path lock_file = c.folder / brindel::FolderLock::kFileName;
     c.make(lock_file);
+    const brindel::FileDescriptor reader(
+        fs::is_fifo(fs::symlink_status(lock_file))
+            ? ::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+            : -1);
     const ProcessResult r = run(kArgs);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Io(Custom { kind: InvalidInput, error: \"" +
@@ -653,6 +684,10 @@ TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
                          "/.tolvane.lock is not a regular file\" })\n");
     EXPECT_TRUE(fs::exists(fs::symlink_status(lock_file)));
     EXPECT_TRUE(entries(c.folder).empty());
+    if (reader.get() >= 0) {
+      pollfd hung_up{reader.get(), POLLIN, 0};
+      EXPECT_EQ(::poll(&hung_up, 1, 0), 0) << "the FIFO was opened";
+    }
   }
 }
 
@@ -669,44 +704,77 @@ fs::path find_program(const std::string& name) {
   return {};
 }
 
+// A stopped run's temporary files in the safe-export folder, under the names a run's own
+// take when it is process 1 of a PID namespace (in a container every run is), are no sign
+// that it is the output folder: such a run goes through, and removes them.
+TEST_F(RunFolders, LeftoversOfARunAsProcess1AreNoSignOfTheOutputFolder) {
+  const fs::path unshare = find_program("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
+  const ProcessResult probe =
+      run_program(unshare.string(), {"--pid", "--fork", "true"}, work_, root_);
+  if (probe.status != 0) GTEST_SKIP() << "no PID namespace can be made here: " << probe.err;
+  const auto [want_out, want_safe] = reference_run();
+  for (const char* name : {".tolvane-1-0.tmp", ".tolvane-1-1.tmp", ".tolvane-2-0.tmp"}) {
+    write(safe() / name, "");
+  }
+  std::vector<std::string> args = {"--pid", "--fork", "--", TOLVANE_BINARY};
+  args.insert(args.end(), kArgs.begin(), kArgs.end());
+  const ProcessResult r = run_program(unshare.string(), args, work_, root_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(differences(contents(out()), want_out), std::vector<std::string>{});
+  EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
+}
+
 // The output folder given again through a FUSE mirror of it (bindfs, where installed), as
 // through a network mount of a local folder: another device and other inode numbers, the
-// same folder, refused all the same before a table is written; another folder through the
-// mirror is no output folder. The mirror lives in a mount and process namespace of the
-// run's own, so it goes with the run.
+// same folder. The mirror remembers for ten minutes that a name was absent, as caches of
+// failed look-ups do. The runs go one after the other through one mirror, each as process 1
+// of a PID namespace of its own (as in a container, so their process ids repeat): a run
+// into another output folder that looks into the mirrored folder goes through; then that
+// folder given as both, once through the mirror, is refused before anything in it changes.
+// The mirror lives in a mount and process namespace of the runs' own, so it goes with them.
 TEST_F(RunFolders, TheOutputFolderThroughAFuseMirrorIsRefused) {
   const fs::path unshare = find_program("unshare");
   const fs::path bindfs = find_program("bindfs");
   if (bindfs.empty() || unshare.empty()) GTEST_SKIP() << "bindfs or unshare is not installed";
+  const Contents want_safe = reference_run().second;
   fs::create_directories(work_ / "real" / "x");
   fs::create_directory(work_ / "mirror");
-  const auto run_mirrored = [&](const std::string& output, const std::string& safe_export) {
-    std::vector<std::string> args = {
-        "--mount",       "--pid",   "--fork",
-        "--propagation", "private", "--",
-        "/bin/sh",       "-c",      "\"$0\" real mirror || exit 125; shift; exec \"$@\"",
-        bindfs.string(), "-",       TOLVANE_BINARY};
-    std::vector<std::string> tool_args = kArgs;
-    tool_args.insert(tool_args.end(), {"--output-dir", output, "--safe-export-dir", safe_export});
-    args.insert(args.end(), tool_args.begin(), tool_args.end());
-    return run_program(unshare.string(), args, work_, root_);
+  // The output and safe-export folder of each run, in order.
+  const std::vector<std::string> runs = {"real/y",   "mirror/x", "real/x",
+                                         "mirror/x", "mirror/x", "real/x/"};
+  std::string tool_args;
+  for (const std::string& arg : kArgs) tool_args += " " + arg;
+  // Run n leaves its exit status and standard error in the scratch folder as n.status and
+  // n.err.
+  const std::string script =
+      "\"$0\" -o negative_timeout=600 real mirror || exit 125\n"
+      "tool=$1; shift; n=0\n"
+      "while [ $# -gt 0 ]; do\n"
+      "  unshare --pid --fork -- \"$tool\"" +
+      tool_args +
+      " --output-dir \"$1\" --safe-export-dir \"$2\" >/dev/null 2>\"../$n.err\"\n"
+      "  echo $? >\"../$n.status\"; n=$((n + 1)); shift 2\n"
+      "done\n";
+  std::vector<std::string> args = {"--mount", "--pid", "--fork",      "--propagation",
+                                   "private", "--",    "/bin/sh",     "-c",
+                                   script,    bindfs,  TOLVANE_BINARY};
+  args.insert(args.end(), runs.begin(), runs.end());
+  const ProcessResult all = run_program(unshare.string(), args, work_, root_);
+  if (all.status == 125 || (all.status == 1 && all.err.find("unshare") != std::string::npos)) {
+    GTEST_SKIP() << "no FUSE mirror can be mounted here: " << all.err;
+  }
+  ASSERT_EQ(all.status, 0) << all.err;
+  const auto outcome = [&](int n) {
+    return slurp(root_ / (std::to_string(n) + ".status")) +
+           slurp(root_ / (std::to_string(n) + ".err"));
   };
-  const ProcessResult probe = run_mirrored("real/y", "mirror/z");
-  if (probe.status == 125 ||
-      (probe.status == 1 && probe.err.find("unshare") != std::string::npos)) {
-    GTEST_SKIP() << "no FUSE mirror can be mounted here: " << probe.err;
-  }
-  ASSERT_EQ(probe.status, 0) << probe.err;
-  EXPECT_TRUE(fs::exists(work_ / "real" / "z" / "disclosure_download_check.csv"));
-  for (const auto& [output, safe_export] :
-       {std::pair{"real/x", "mirror/x"}, std::pair{"mirror/x", "real/x/"}}) {
-    SCOPED_TRACE(output);
-    const ProcessResult r = run_mirrored(output, safe_export);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "Error: InvalidArgument(\"--safe-export-dir must not be the output folder\")\n");
-    EXPECT_TRUE(entries(work_ / "real" / "x").empty());
-  }
+  EXPECT_EQ(outcome(0), "0\n");
+  const std::string refused =
+      "1\nError: InvalidArgument(\"--safe-export-dir must not be the output folder\")\n";
+  EXPECT_EQ(outcome(1), refused);
+  EXPECT_EQ(outcome(2), refused);
+  EXPECT_EQ(differences(contents(work_ / "real" / "x"), want_safe), std::vector<std::string>{});
   EXPECT_TRUE(entries(work_ / "mirror").empty());
 }
 

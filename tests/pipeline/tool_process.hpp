@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "brindel/src/folder_lock.hpp"
@@ -107,17 +108,29 @@ inline bool keep_first_cpus(unsigned cpus) {
   return sched_setaffinity(0, sizeof kept, &kept) == 0;
 }
 
+// A program to start: by its path, or through a descriptor of it held open (fexecve), which
+// starts it also for a user who may not reach it by its path (a test's other user, where
+// the build folder lies in root's home, of mode 0700).
+struct Program {
+  Program(std::string path) : path(std::move(path)) {}  // NOLINT: any path is one
+  Program(const char* path) : path(path) {}             // NOLINT
+  Program(std::string path, int fd) : path(std::move(path)), fd(fd) {}
+  std::string path;  // also its name in its argument list
+  int fd = -1;
+};
+
 // Runs `program` with `args` in `work_dir`; its two streams go through files in
 // `capture_dir`. With `cpus` above 0 it runs on at most that many of the allowed CPUs.
 // The child starts with the default action of SIGPIPE and SIGXFSZ (death), whatever the
 // test runner set, so the tool's own handling of them is what a test sees.
-inline ProcessResult run_program(std::string program, const std::vector<std::string>& args,
+inline ProcessResult run_program(const Program& program, const std::vector<std::string>& args,
                                  const fs::path& work_dir, const fs::path& capture_dir,
                                  Stdout target = Stdout::Captured, unsigned cpus = 0,
                                  const ChildLimits& limits = {}) {
   const fs::path out_file = capture_dir / "stdout", err_file = capture_dir / "stderr";
+  std::string name = program.path;
   std::vector<char*> argv;
-  argv.push_back(program.data());
+  argv.push_back(name.data());
   std::vector<std::string> copies(args);
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -136,7 +149,11 @@ inline ProcessResult run_program(std::string program, const std::vector<std::str
       _exit(127);
     }
     if (target == Stdout::Closed) close(1);
-    execv(argv[0], argv.data());
+    if (program.fd >= 0) {
+      fexecve(program.fd, argv.data(), environ);
+    } else {
+      execv(argv[0], argv.data());
+    }
     _exit(126);
   }
   ProcessResult result;

@@ -9,8 +9,10 @@ namespace tolvane {
 // True when `folder` is the open output folder, however either was reached: by another
 // spelling, through links, or through another file system that shows the same folder (a
 // FUSE mirror, a network mount of a local folder), whose device and inode numbers differ.
-// Unless the numbers match, a file made in the output folder under a name no other file
-// has is looked for in `folder`, then removed; so the output folder must be writable.
+// Unless the numbers match, a marker file made in the output folder under a random name is
+// looked for in `folder`, then removed; so the output folder must be writable. A file found
+// there under that name that is not the marker (its device and inode, or its bytes) says
+// nothing: another name is tried.
 Result<bool> is_output_folder(const brindel::OpenFolder& output, const brindel::OpenFolder& folder);
 
 }  // namespace tolvane

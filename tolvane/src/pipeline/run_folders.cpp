@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "brindel/src/file_replacement.hpp"
 #include "tolvane/src/core/debug_text.hpp"
@@ -51,7 +53,8 @@ Result<RunFolders::Held> RunFolders::open_usable(const fs::path& path,
 }
 
 // The lock is on the folder opened, whichever folder its name leads to later.
-Status RunFolders::lock(Held& held, std::string_view role, const OutputChangeObserver& observer) {
+Status RunFolders::lock(Held& held, std::string_view role, const OutputChangeObserver& observer,
+                        const Held* source) {
   auto lock = brindel::FolderLock::acquire(held.folder);
   if (!lock) {
     brindel::IoError& error = lock.error();
@@ -66,9 +69,16 @@ Status RunFolders::lock(Held& held, std::string_view role, const OutputChangeObs
     return fail(std::move(error));
   }
   held.lock = std::make_shared<const brindel::FolderLock>(std::move(*lock));
-  held.folder.guard([lock = held.lock, path = held.path, observer](const fs::path& name) {
+  std::vector<std::pair<std::shared_ptr<const brindel::FolderLock>, fs::path>> locks = {
+      {held.lock, held.path}};
+  if (source) locks.emplace_back(source->lock, source->path);
+  held.folder.guard([locks = std::move(locks),
+                     observer](const fs::path& name) -> brindel::expected<void, brindel::IoError> {
     if (observer) observer(name);
-    return check_lock(*lock, path);
+    for (const auto& [lock, path] : locks) {
+      if (auto kept = check_lock(*lock, path); !kept) return kept;
+    }
+    return {};
   });
   return {};
 }
@@ -93,7 +103,10 @@ Result<RunFolders> RunFolders::open(const RunConfig& config, const OutputChangeO
     const auto same = is_output_folder(folders.output_.folder, folders.safe_export_->folder);
     if (!same) return fail(same.error());
     if (*same) return fail(InvalidArgument{"--safe-export-dir must not be the output folder"});
-    if (auto locked = lock(*folders.safe_export_, "safe-export folder", observer); !locked) {
+    // Its copies are made from the output folder's tables, which another run may be
+    // replacing once this one lost that folder's lock.
+    if (auto locked = lock(*folders.safe_export_, "safe-export folder", observer, &folders.output_);
+        !locked) {
       return fail(std::move(locked.error()));
     }
   }

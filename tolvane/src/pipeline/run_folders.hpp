@@ -34,8 +34,9 @@ class RunFolders {
   // Io error of kind ResourceBusy that names the folder. Then the temporary files of a
   // stopped run are cleared from each folder whose lock is held.
   // From then on each output is put in place, and each entry removed, only while the
-  // folder's lock file is still the one locked: a run whose lock file was removed or
-  // replaced ends with an Io error that names it.
+  // folder's lock file is still the one locked, unchanged, and in the safe-export folder
+  // only while the output folder's is too: a run whose lock file was removed, replaced,
+  // or moved away and back ends with an Io error that names it.
   static Result<RunFolders> open(const RunConfig& config,
                                  const OutputChangeObserver& observer = {});
 
@@ -54,8 +55,10 @@ class RunFolders {
   explicit RunFolders(Held output) : output_(std::move(output)) {}
   // Made with its missing parents, opened, and checked for `use`.
   static Result<Held> open_usable(const std::filesystem::path& path, brindel::OpenFolder::Use use);
-  // Locked, and guarded by its lock from now on.
-  static Status lock(Held& held, std::string_view role, const OutputChangeObserver& observer);
+  // Locked, and guarded from now on by its lock and by that of the `source` folder, if any,
+  // whose files it receives.
+  static Status lock(Held& held, std::string_view role, const OutputChangeObserver& observer,
+                     const Held* source = nullptr);
 
   Held output_;
   std::optional<Held> safe_export_;
