@@ -76,4 +76,13 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+std::string shortened(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  size_t end = max_bytes;
+  // A well-formed sequence is at most four bytes long; further back the text is not UTF-8.
+  for (int back = 0; back < 3 && end > 0 && !is_utf8_boundary(text, end); ++back) --end;
+  if (!is_utf8_boundary(text, end)) end = max_bytes;
+  return std::string(text.substr(0, end)) + "...";
+}
+
 }  // namespace brindel

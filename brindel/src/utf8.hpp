@@ -31,6 +31,10 @@ inline bool is_utf8_boundary(std::string_view text, size_t i) {
   return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
 }
 
+// The text when it has at most `max_bytes` bytes, else its first `max_bytes` bytes, fewer so
+// that no character is cut, and "...": a value quoted in a message stays short.
+std::string shortened(std::string_view text, size_t max_bytes);
+
 // The text with every maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

@@ -149,5 +149,27 @@ TEST(Utf8, BoundariesAreWhereNoSequenceIsCut) {
   EXPECT_TRUE(is_utf8_boundary(text, 4));
 }
 
+// A long text is cut before the character the limit falls in; text that is not UTF-8 where
+// the limit falls is cut at the limit.
+TEST(Utf8, ShortenedTextsCutNoCharacter) {
+  struct Case {
+    std::string text;
+    size_t max_bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd..."},
+      {"ab\xC3\xA9z", 3, "ab..."},
+      {"a\xF0\x9F\x98\x80z", 4, "a..."},
+      {"a\xF0\x9F\x98\x80z", 5, "a\xF0\x9F\x98\x80..."},
+      {"a\x80\x80\x80\x80\x80", 4, "a\x80\x80\x80..."},
+      {"\xC3\xA9", 1, "..."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shortened(c.text, c.max_bytes), c.shown) << c.text << " " << c.max_bytes;
+  }
+}
+
 }  // namespace
 }  // namespace brindel

@@ -36,10 +36,7 @@ const char* time_unit_name(int32_t unit) {
 std::string zone_suffix(std::string_view zone) {
   constexpr size_t kLongestShown = 64;
   if (zone.empty()) return "";
-  if (zone.size() <= kLongestShown) return ", tz=" + std::string(zone);
-  size_t cut = kLongestShown;
-  while (cut > 0 && !brindel::is_utf8_boundary(zone, cut)) --cut;
-  return ", tz=" + std::string(zone.substr(0, cut)) + "...";
+  return ", tz=" + brindel::shortened(zone, kLongestShown);
 }
 
 std::string float_name(int32_t precision) {

@@ -9,16 +9,6 @@ namespace {
 
 constexpr size_t kShownBytes = 40;
 
-// The value cut to kShownBytes at a code point boundary, "..." marking the cut.
-std::string shown(std::string_view value) {
-  if (value.size() <= kShownBytes) return std::string(value);
-  size_t end = kShownBytes;
-  // A well-formed sequence is at most four bytes long; further back the text is not UTF-8.
-  for (int back = 0; back < 3 && !brindel::is_utf8_boundary(value, end); ++back) --end;
-  if (!brindel::is_utf8_boundary(value, end)) end = kShownBytes;
-  return std::string(value.substr(0, end)) + "...";
-}
-
 }  // namespace
 
 bool is_missing_mark(std::string_view trimmed_value) {
@@ -28,7 +18,7 @@ bool is_missing_mark(std::string_view trimmed_value) {
 
 void ReadableColumn::note(std::string_view trimmed_value, bool parsed) {
   if (trimmed_value.empty() || is_missing_mark(trimmed_value)) return;
-  if (!present_ && !parsed) first_unparsed_ = shown(trimmed_value);
+  if (!present_ && !parsed) first_unparsed_ = brindel::shortened(trimmed_value, kShownBytes);
   present_ = true;
   parsed_ = parsed_ || parsed;
 }
