@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the Arrow IPC file reader as a file and reads every cell of every
-// batch it accepts through every accessor. A batch whose header check fails must not read:
-// the early check of late inputs may refuse nothing that the reader would have read.
+// batch it accepts through every accessor. A batch whose header check fails must not read,
+// and one that reads has the row count its header check gave: the early check of late
+// inputs may refuse nothing that the reader would have read, nor count rows it would not.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,10 +15,11 @@ namespace {
 
 void read_everything(const mirrock::ArrowFileReader& reader) {
   for (size_t b = 0; b < reader.batch_count(); ++b) {
-    const bool header_fits = reader.check_batch(b).has_value();
+    const auto header = reader.check_batch(b);
     auto batch = reader.read_batch(b);
-    if (batch && !header_fits) __builtin_trap();
+    if (batch && !header) __builtin_trap();
     if (!batch) continue;
+    if (*header != mirrock::batch_row_count(*batch)) __builtin_trap();
     for (size_t c = 0; c < batch->num_columns(); ++c) {
       for (size_t row = 0; row < batch->num_rows(); ++row) {
         (void)mirrock::int_cell(*batch, c, row);

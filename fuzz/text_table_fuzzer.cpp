@@ -22,16 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto rows = tolvane::read_text_table(csv ? std::optional(summary) : std::nullopt,
                                                csv ? std::nullopt : std::optional(summary));
     const auto follow_up = tolvane::load_follow_up(dir, std::nullopt);
-    // Both read the same table, so both fail or neither does; but the follow-up rules also
-    // refuse, as MissingInput, a table that reads and lacks the columns they read or has a
-    // date column none of whose values parses. Whatever the cells, that is one short line.
+    // Both read the same table: a table that does not read fails both with the same error.
+    // The follow-up rules also refuse, as MissingInput, a table that reads and lacks the
+    // columns they read, names one twice or has a date column none of whose values parses.
+    // Whatever the cells, a refusal names the file read and is one short line.
+    if (!rows) {
+      if (follow_up || tolvane::render_error(follow_up.error()) !=
+                           tolvane::render_error(rows.error())) {
+        __builtin_trap();
+      }
+    }
     const auto* refused =
         follow_up ? nullptr : std::get_if<tolvane::MissingInput>(&follow_up.error());
+    if (rows && !follow_up && refused == nullptr) __builtin_trap();
     if (refused != nullptr && !refused->message.starts_with("vnds_person_summary" + extension) &&
         !refused->message.starts_with("dod_deaths" + extension)) {
       __builtin_trap();
     }
-    if (rows.has_value() != (follow_up.has_value() || refused != nullptr)) __builtin_trap();
     if (refused != nullptr) {
       const std::string line = tolvane::render_error(follow_up.error());
       if (line.find('\n') != std::string::npos || line.size() > 1000) __builtin_trap();

@@ -16,6 +16,15 @@ std::string describe(const std::vector<OtherKindColumn>& columns) {
   return out;
 }
 
+brindel::expected<bool, ArrowReadError> holds_rows(const ArrowFileReader& reader) {
+  for (size_t b = 0; b < reader.batch_count(); ++b) {
+    auto rows = reader.check_batch(b);
+    if (!rows) return brindel::fail(std::move(rows.error()));
+    if (*rows > 0) return true;
+  }
+  return false;
+}
+
 UnusableInput UnusableInput::from(ColumnReadFailure failure) {
   if (failure.kind != ColumnReadFailure::Kind::OtherKind) return {};
   return UnusableInput{std::move(failure.columns)};

@@ -34,13 +34,17 @@ enum class Need : uint8_t {
   Key,
   // The schema must hold it; an unusable cell keeps the field's default.
   Value,
-  // An unusable cell skips the row, so without the column the input gives no rows.
-  OptionalKey,
+  // The schema of a file with rows must hold it: without it no row could be used, so the
+  // column was named otherwise. A file without rows may lack it, as an empty table written
+  // with no columns does. An unusable cell skips the row.
+  KeyWhenRows,
   // An unusable cell keeps the field's default (no value, 0, false).
   Optional,
   // Read into the row, but nothing the tool writes depends on it: a column of another kind is
   // not refused, its cells keep the field's default like any unusable cell.
   Unused,
+  // As Unused, but the schema must hold it.
+  UnusedValue,
 };
 
 namespace column_detail {
@@ -136,13 +140,13 @@ struct UnusableInput {
 namespace column_detail {
 
 constexpr bool required(Need need) {
-  return need == Need::Key || need == Need::Value;
+  return need == Need::Key || need == Need::Value || need == Need::UnusedValue;
 }
 constexpr bool skips_row(Need need) {
-  return need == Need::Key || need == Need::OptionalKey;
+  return need == Need::Key || need == Need::KeyWhenRows;
 }
 constexpr bool kind_checked(Need need) {
-  return need != Need::Unused;
+  return need != Need::Unused && need != Need::UnusedValue;
 }
 
 constexpr ArrayKind array_kind(Accepts kind) {
@@ -164,8 +168,12 @@ constexpr ArrayKind array_kind(Accepts kind) {
   return ArrayKind::Float64;
 }
 
-constexpr bool accepts(Accepts kind, ArrayKind found) {
+inline bool accepts(Accepts kind, const ArrowField& field) {
+  const ArrayKind found = field.kind();
   if (found == ArrayKind::Null) return true;
+  // A date32 column shares its storage with int32, but holds dates: read as a year, a sex or
+  // a cost it would give day counts.
+  if (field.type == TypeId::Date) return kind == Accepts::Date && found == ArrayKind::Int32;
   if (kind != Accepts::Number) return found == array_kind(kind);
   return found == ArrayKind::Float64 || found == ArrayKind::Int32 || found == ArrayKind::Int64 ||
          found == ArrayKind::UInt32;
@@ -253,7 +261,7 @@ std::vector<OtherKindColumn> find_other_kinds(const ArrowSchema& schema, const T
           const auto position = schema.find(line.name);
           if (!position) return;
           const ArrowField& field = schema.fields[*position];
-          if (column_detail::accepts(line.kind, field.kind())) return;
+          if (column_detail::accepts(line.kind, field)) return;
           found.push_back(OtherKindColumn{*position, std::string(line.name), field.type_name(),
                                           std::string(column_detail::accepted_names(line.kind))});
         };
@@ -264,24 +272,38 @@ std::vector<OtherKindColumn> find_other_kinds(const ArrowSchema& schema, const T
   return found;
 }
 
-// Whether `schema` holds every column `table` needs.
+// Whether `schema` holds every column `table` needs: with `rows`, also those a file with rows
+// needs.
 template <class Table>
-bool has_required_columns(const ArrowSchema& schema, const Table& table) {
+bool has_needed_columns(const ArrowSchema& schema, const Table& table, bool rows) {
   return std::apply(
       [&](const auto&... line) {
-        return ((!column_detail::required(line.need) || schema.find(line.name)) && ...);
+        return (((!column_detail::required(line.need) &&
+                  !(rows && line.need == Need::KeyWhenRows)) ||
+                 schema.find(line.name)) &&
+                ...);
       },
       table);
 }
 
-// Checks the schema against `table` as read_columns does before reading: a column the table
-// needs that is missing comes before columns of another kind.
+// Whether some batch of `reader` holds a row, by the batch headers alone.
+brindel::expected<bool, ArrowReadError> holds_rows(const ArrowFileReader& reader);
+
+// Checks the file against `table` before any batch is decoded: a column the table needs that
+// is missing (one that only a file with rows needs, when a batch header states rows) comes
+// before columns of another kind.
 template <class Table>
-brindel::expected<void, ColumnReadFailure> check_columns(const ArrowSchema& schema,
+brindel::expected<void, ColumnReadFailure> check_columns(const ArrowFileReader& reader,
                                                          const Table& table) {
   using Failure = ColumnReadFailure;
-  if (!has_required_columns(schema, table)) {
+  const ArrowSchema& schema = reader.schema();
+  if (!has_needed_columns(schema, table, false)) {
     return brindel::fail(Failure{Failure::Kind::MissingColumn, {}, {}});
+  }
+  if (!has_needed_columns(schema, table, true)) {
+    auto rows = holds_rows(reader);
+    if (!rows) return brindel::fail(Failure{Failure::Kind::UnreadableBatch, rows.error(), {}});
+    if (*rows) return brindel::fail(Failure{Failure::Kind::MissingColumn, {}, {}});
   }
   if (auto other = find_other_kinds(schema, table); !other.empty()) {
     return brindel::fail(Failure{Failure::Kind::OtherKind, {}, std::move(other)});
@@ -292,15 +314,15 @@ brindel::expected<void, ColumnReadFailure> check_columns(const ArrowSchema& sche
 // Reads every batch of `reader` in file order and hands each row that the table does not
 // skip to visit(const Row&), the one Row object refilled row after row (text views in it are
 // valid while the visit lasts). Columns are looked up once, before any batch is read, as the
-// first schema field of exactly the column's name; a column the table needs that is missing
-// comes before one of another kind. on_batch(index, batch), called before the rows of each
-// batch, lets a caller size its storage.
+// first schema field of exactly the column's name, and checked as check_columns does.
+// on_batch(index, batch), called before the rows of each batch, lets a caller size its
+// storage.
 template <class Row, class Table, class Visit, class OnBatch>
 brindel::expected<void, ColumnReadFailure> read_columns(const ArrowFileReader& reader,
                                                         const Table& table, Visit&& visit,
                                                         OnBatch&& on_batch) {
   using Failure = ColumnReadFailure;
-  if (auto checked = check_columns(reader.schema(), table); !checked) {
+  if (auto checked = check_columns(reader, table); !checked) {
     return brindel::fail(std::move(checked.error()));
   }
   constexpr size_t kCount = std::tuple_size_v<Table>;

@@ -75,8 +75,7 @@ std::optional<double> value(const Decoded& d, const json& batch, int64_t row,
   return number(*c);
 }
 
-const std::initializer_list<const char*> kNumeric = {"float64", "int32", "date32", "int64",
-                                                     "uint32"};
+const std::initializer_list<const char*> kNumeric = {"float64", "int32", "int64", "uint32"};
 const std::vector<std::string> kNumericKinds(kNumeric.begin(), kNumeric.end());
 
 using Key = std::pair<std::string, int32_t>;
@@ -147,7 +146,7 @@ const std::vector<CostFile> kCostFiles = {
 // "column {i} ({name}) is " for the first column the file reads in a kind it does not read
 // (the key first), or nothing.
 std::optional<std::string> refused_column(const Decoded& d, const CostFile& file) {
-  std::vector<ReadColumn> columns = {{"person_id", {"utf8"}}, {"year", {"int32", "date32"}}};
+  std::vector<ReadColumn> columns = {{"person_id", {"utf8"}}, {"year", {"int32"}}};
   columns.insert(columns.end(), file.columns.begin(), file.columns.end());
   for (const ReadColumn& c : columns) {
     const auto [position, kind] = d.column(c.name);
@@ -162,7 +161,7 @@ void expect_rows(const Decoded& d, const CostFile& file, Expected& e) {
   d.rows([&](const json& batch, int64_t r) {
     const auto id = d.column("person_id");
     const json* id_cell = id.second == "utf8" ? Decoded::cell(batch, id.first, r) : nullptr;
-    const auto year = value(d, batch, r, "year", {"int32", "date32"});
+    const auto year = value(d, batch, r, "year", {"int32"});
     if (id_cell == nullptr || !year || !file.add(d, batch, r, nullptr)) return;
     file.add(d, batch, r, &e[Key{id_cell->get<std::string>(), static_cast<int32_t>(*year)}]);
   });
@@ -175,7 +174,8 @@ bool same(double a, double b) {
 
 // A file whose checked columns are all of kinds the loader reads gives the sums of the
 // independent decoding, the types folder's float32 volume adding nothing; one with such a
-// column of another kind ends its load, naming the column, and adds nothing.
+// column of another kind (the types folder's date32 year of LMDB costs) ends its load,
+// naming the column, and adds nothing.
 TEST(CostLoadersInterop, MatchAnIndependentDecodingOfEveryCell) {
   size_t refusals = 0;
   for (const char* folder : {"default", "types", "edge"}) {
@@ -217,8 +217,7 @@ TEST(CostLoadersInterop, MatchAnIndependentDecodingOfEveryCell) {
           << key.first << " " << key.second;
     }
   }
-  // No fixture holds a checked column of another kind.
-  EXPECT_EQ(refusals, 0u);
+  EXPECT_EQ(refusals, 1u);
 }
 
 }  // namespace

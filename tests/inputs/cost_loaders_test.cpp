@@ -79,8 +79,16 @@ TEST_F(CostLoaders, ColumnsOfAnotherKindEndTheLoadByName) {
       {load_lmdb_cost_placeholder,
        {id, {"year", Type::Int16}, {"cost", Type::Float64}},
        "column 1 (year) is int16, expected int32"},
+      // A date32 column holds dates, not years or costs: read, it gives day counts.
+      {load_lmdb_cost_placeholder,
+       {id, {"year", Type::Date32}, {"cost", Type::Float64}},
+       "column 1 (year) is date32, expected int32"},
+      {load_lpr_cost_placeholder,
+       {id, year, {"cost", Type::Date32}},
+       "column 2 (cost) is date32, expected float64, int32, int64 or uint32"},
+      // Not dispenses: counted only into the total events, which no result reads.
       {load_hospital_drugs_usage,
-       {id, year, {"dispenses", Type::UInt32}, {"adm_price", Type::Float32}},
+       {id, year, {"dispenses", Type::Int64}, {"adm_price", Type::Float32}},
        "column 3 (adm_price) is float32, expected float64, int32, int64 or uint32"},
   };
   for (const auto& c : cases) {
@@ -171,37 +179,37 @@ TEST_F(CostLoaders, LmdbCostRowsWithoutCostCreateNoEntry) {
 }
 
 TEST_F(CostLoaders, RowsWithoutAUsableKeyAreSkipped) {
-  struct Case {
-    const char* name;
-    aw::Schema schema;
-    aw::Batch batch;
-    size_t entries;
-  };
-  const std::vector<Case> cases = {
-      {"null cells",
-       {{"person_id", Type::Utf8}, {"year", Type::Int32}},
-       {aw::texts({std::nullopt, "a", "", "b"}), aw::ints({2010, std::nullopt, 7, 2010})},
-       2},
-      {"year as a date column takes the day count",
-       {{"person_id", Type::Utf8}, {"year", Type::Date32}},
-       {aw::texts({"a"}), aw::ints({18262})},
-       1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto path = dir_ / "lpr.arrow";
-    write_arrow(path, c.schema, {c.batch});
-    PersonYearCostMap map;
-    ASSERT_TRUE(load_lpr_cost_placeholder(path, map).has_value());
-    EXPECT_EQ(map.size(), c.entries);
-  }
-  PersonYearCostMap map;
   const auto path = dir_ / "lpr.arrow";
-  write_arrow(path, {{"person_id", Type::Utf8}, {"year", Type::Date32}},
-              {{aw::texts({"a", " a"}), aw::ints({18262, 18262})}});
+  write_arrow(path, {{"person_id", Type::Utf8}, {"year", Type::Int32}},
+              {{aw::texts({std::nullopt, "a", "", "b", " b"}),
+                aw::ints({2010, std::nullopt, 7, 2010, 2010})}});
+  PersonYearCostMap map;
   ASSERT_TRUE(load_lpr_cost_placeholder(path, map).has_value());
-  EXPECT_NE(map.find("a", 18262), nullptr);
-  EXPECT_NE(map.find(" a", 18262), nullptr);  // ids are never trimmed
+  EXPECT_EQ(map.size(), 3u);
+  EXPECT_NE(map.find("", 7), nullptr);  // an empty id is an id
+  EXPECT_NE(map.find("b", 2010), nullptr);
+  EXPECT_NE(map.find(" b", 2010), nullptr);  // ids are never trimmed
+}
+
+// The hospital-drug dispenses reach no result, so they are read from uint32 alone and any
+// other kind (polars' int64, R's int32) counts 0 in every row, as a null would.
+TEST_F(CostLoaders, HospitalDrugDispensesOfAnotherKindCountNothing) {
+  for (const Type type : {Type::Int64, Type::Int32, Type::Float64}) {
+    const auto path = dir_ / "hospital.arrow";
+    write_arrow(path,
+                {{"person_id", Type::Utf8},
+                 {"year", Type::Int32},
+                 {"dispenses", type},
+                 {"adm_price", Type::Float64}},
+                {{aw::texts(kIds), aw::ints(kYears),
+                  type == Type::Float64 ? aw::floats({2.0, 2.0, 2.0, 2.0}) : aw::ints({2, 2, 2, 2}),
+                  aw::floats({1.0, 2.0, 3.0, 4.0})}});
+    PersonYearCostMap map;
+    ASSERT_TRUE(load_hospital_drugs_usage(path, map).has_value());
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.find("a", 2010)->hospital_drugs_dispenses, 0.0);
+    EXPECT_EQ(map.find("a", 2010)->hospital_drugs_cost, 3.0);
+  }
 }
 
 TEST_F(CostLoaders, MissingRequiredColumnsNameTheFile) {

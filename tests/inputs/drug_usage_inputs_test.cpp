@@ -228,19 +228,45 @@ TEST_F(DrugUsageInputs, HospitalAtcRowsPassThroughWithTheirDefaults) {
   EXPECT_EQ((*rows)[1].share_of_total, 0.0);
 }
 
-TEST_F(DrugUsageInputs, HospitalInputsWithoutTheirKeyColumnGiveNoRows) {
-  const auto atc = dir_ / "atc.arrow";
-  write_arrow(atc, {{"atc", Type::Utf8}, {"dispenses", Type::UInt32}},
-              {{aw::texts({"B01"}), aw::ints({3})}});
-  auto atc_rows = load_hospital_drug_atc(atc);
-  ASSERT_TRUE(atc_rows) << render_error(atc_rows.error());
-  EXPECT_TRUE(atc_rows->empty());
-  const auto products = dir_ / "products.arrow";
-  write_arrow(products, {{"atc_code", Type::Utf8}, {"product", Type::Utf8}},
-              {{aw::texts({"B01"}), aw::texts({"P1"})}});
-  auto product_rows = load_hospital_drug_products(products);
-  ASSERT_TRUE(product_rows) << render_error(product_rows.error());
-  EXPECT_TRUE(product_rows->empty());
+// A hospital-drug file with rows has its key column, or it was named otherwise and no row
+// could be read: refused by name. Without rows (an empty table written without its columns)
+// it is simply empty.
+TEST_F(DrugUsageInputs, HospitalInputsWithRowsNeedTheirKeyColumn) {
+  using Load = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+  const auto refusal = [](auto result) -> std::optional<std::string> {
+    if (result) {
+      EXPECT_TRUE(result->empty());
+      return std::nullopt;
+    }
+    return arrow_message(result.error());
+  };
+  const Load atc = [&](const auto& p) { return refusal(load_hospital_drug_atc(p)); };
+  const Load products = [&](const auto& p) { return refusal(load_hospital_drug_products(p)); };
+  const aw::Batch none = {aw::texts({}), aw::ints({})};
+  const aw::Batch one = {aw::texts({"B01"}), aw::ints({3})};
+  struct Case {
+    const char* name;
+    Load load;
+    const char* key;  // the first column's name
+    std::vector<aw::Batch> batches;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"ATC codes named atc", atc, "atc", {one}, "hospital_drug_atc.arrow missing atc_code"},
+      {"product codes in capitals",
+       products,
+       "PRODUCT_CODE",
+       {none, one},
+       "hospital_drug_products.arrow missing product_code"},
+      {"no rows", atc, "atc", {none, none}, std::nullopt},
+      {"no batches", products, "code", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / "hospital.arrow";
+    write_arrow(path, {{c.key, Type::Utf8}, {"dispenses", Type::UInt32}}, c.batches);
+    EXPECT_EQ(c.load(path), c.refusal);
+  }
 }
 
 TEST_F(DrugUsageInputs, ProductRowsKeepAbsentTexts) {
@@ -355,6 +381,18 @@ TEST_F(DrugUsageInputs, TheEarlyCheckFindsWhatTheLoaderWouldBeforeAnyBatch) {
       {"a required column missing", "lmdb_atc_level1.arrow",
        aw::encode_arrow_file({{"person_id", Type::Utf8}, {"year", Type::Int32}}, {}),
        "lmdb_atc_level1.arrow missing required columns", false},
+      {"rows without their key column", "hospital_drug_atc.arrow",
+       aw::encode_arrow_file({{"ATC_CODE", Type::Utf8}}, {{aw::texts({})}, {aw::texts({"A"})}}),
+       "hospital_drug_atc.arrow missing atc_code", false},
+      {"no rows without their key column", "hospital_drug_products.arrow",
+       aw::encode_arrow_file({{"code", Type::Utf8}}, {{aw::texts({})}}), ""},
+      {"years written as dates", "lmdb_atc_level1.arrow",
+       aw::encode_arrow_file({{"person_id", Type::Utf8},
+                              {"year", Type::Date32},
+                              {"atc_code", Type::Utf8},
+                              {"dispenses", Type::UInt32}},
+                             {}),
+       "column 1 (year) is date32, expected int32"},
       // Damage that shows only in decoding is left to the loader.
       {"a damaged body", "lmdb_atc_level1.arrow", lmdb_file(aw::Fault::BufferOutOfBounds), ""},
   };

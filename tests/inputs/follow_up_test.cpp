@@ -59,10 +59,10 @@ TEST_F(FollowUp, DeathsKeepTheEarliestUnderTheUntrimmedId) {
   EXPECT_EQ(map->at("18").death_date, day("2018-02-02"));
 }
 
-TEST_F(FollowUp, CsvTableWinsOverJsonAndJsonObjectGivesNoRows) {
+TEST_F(FollowUp, CsvTableWinsOverJson) {
   write("dod_deaths.csv", "person_id,death_date\n");
   write("dod_deaths.json", R"([{"person_id": "x", "death_date": "2019-03-01"}])");
-  write("vnds_person_summary.json", R"({"person_id": "y", "last_emigration": "2019-03-01"})");
+  write("vnds_person_summary.json", "[]");
   const auto map = load_follow_up(dir_, std::nullopt);
   ASSERT_TRUE(map.has_value());
   EXPECT_TRUE(map->empty());
@@ -72,7 +72,9 @@ TEST_F(FollowUp, BrokenTablesEndTheLoad) {
   write("dod_deaths.json", "[{]");
   const auto map = load_follow_up(dir_, std::nullopt);
   ASSERT_FALSE(map.has_value());
-  EXPECT_TRUE(std::holds_alternative<JsonError>(map.error()));
+  const auto* json = std::get_if<JsonError>(&map.error());
+  ASSERT_NE(json, nullptr);
+  EXPECT_TRUE(json->message.starts_with("dod_deaths.json: ")) << json->message;
 }
 
 int64_t days(const char* text) {
@@ -121,7 +123,10 @@ TEST_F(FollowUp, CohortAnalysisColumnsOfAnotherKindEndTheLoad) {
            {{{"person_id", Type::Utf8}, {"death_date", Type::Timestamp}},
             "column 1 (death_date) is timestamp[ms], expected date32"},
            {{{"person_id", Type::LargeUtf8}, {"death_date", Type::Date32}},
-            "column 0 (person_id) is large_utf8, expected utf8"}}) {
+            "column 0 (person_id) is large_utf8, expected utf8"},
+           // Where a date is read, int32 and date32 are one kind: only a key column is named.
+           {{{"person_id", Type::Int32}, {"death_date", Type::Int32}},
+            "column 0 (person_id) is int32, expected utf8"}}) {
     SCOPED_TRACE(refusal);
     testing::write_arrow(path, schema, {{aw::texts({"a"}), aw::ints({1})}});
     const auto map = load_follow_up(dir_, path);
@@ -228,27 +233,87 @@ TEST_F(PersonTables, HeadersWithoutTheColumnsReadAreRefused) {
        R"([{"person_id": "a"}, {"last_emigration": "2014-04-13"}, {"person_id": "b"}])", ""},
       // No rows, nothing to lose.
       {"dod_deaths.csv", "PERSON_ID;DEATH_DATE\n", ""},
-      {"dod_deaths.json", R"([1, "a", null])", ""},
-      {"vnds_person_summary.json", R"({"pnr": "a"})", ""},
+      {"dod_deaths.json", "[]", ""},
   };
   check(cases);
 }
 
-TEST_F(FollowUp, CohortAnalysisWithoutIdsStillReadsEveryBatch) {
+// A JSON person table is an array of objects, one per row. A table written by columns
+// (pandas' default), one row of JSON Lines (polars, DuckDB) or an array of anything else
+// holds no rows the tool could read: refused, naming the file. Elements that are not objects
+// among objects are skipped.
+TEST_F(PersonTables, JsonDocumentsOtherThanArraysOfObjectsAreRefused) {
+  const auto refusal = [](const char* file, const char* what) {
+    return std::string(file) + ": the document is " + what +
+           ", expected an array of objects (one per row)";
+  };
+  const std::vector<TableCase> cases = {
+      {"dod_deaths.json", R"({"person_id": {"0": "a"}, "death_date": {"0": "2014-04-13"}})",
+       refusal("dod_deaths.json", "an object")},
+      {"vnds_person_summary.json", "{\"person_id\": \"a\", \"last_emigration\": \"2014-04-13\"}\n",
+       refusal("vnds_person_summary.json", "an object")},
+      {"dod_deaths.json", R"([1, "a", null, [{"person_id": "a"}]])",
+       refusal("dod_deaths.json", "an array without objects")},
+      {"dod_deaths.json", R"("a")", refusal("dod_deaths.json", "a string")},
+      {"dod_deaths.json", "17", refusal("dod_deaths.json", "a number")},
+      {"dod_deaths.json", "false", refusal("dod_deaths.json", "a boolean")},
+      {"dod_deaths.json", "null", refusal("dod_deaths.json", "null")},
+      {"dod_deaths.json", R"([1, {"person_id": "a", "death_date": "2014-04-13"}, "x"])", "", 1},
+  };
+  check(cases);
+  // JSON Lines of several rows is not one document: the JSON error names the file.
+  write("vnds_person_summary.json", "{\"person_id\": \"a\"}\n{\"person_id\": \"b\"}\n");
+  const auto map = load_follow_up(dir_, std::nullopt);
+  ASSERT_FALSE(map.has_value());
+  const auto* json = std::get_if<JsonError>(&map.error());
+  ASSERT_NE(json, nullptr);
+  EXPECT_TRUE(json->message.starts_with("vnds_person_summary.json: syntax error")) << json->message;
+  EXPECT_EQ(json->line, 2u);
+}
+
+// A column the tool reads that the header names twice (a merge's leftover) could be read
+// from either field: refused, naming both, rows or not. A column it does not read may repeat.
+TEST_F(PersonTables, ColumnsReadThatTheHeaderNamesTwiceAreRefused) {
+  const std::vector<TableCase> cases = {
+      {"dod_deaths.csv", "person_id,death_date,death_date\na,2014-04-13,\n",
+       "dod_deaths.csv: the header has death_date more than once (fields 2 and 3)"},
+      {"dod_deaths.csv", "death_date,person_id,x,person_id,death_date\n",
+       "dod_deaths.csv: the header has person_id more than once (fields 2 and 4); the header "
+       "has death_date more than once (fields 1 and 5)"},
+      {"vnds_person_summary.csv",
+       "person_id,last_event_type,last_emigration,last_event_type,last_event_type\na,,,,\n",
+       "vnds_person_summary.csv: the header has last_event_type more than once (fields 2, 4 "
+       "and 5)"},
+      {"dod_deaths.csv", "person_id,note,death_date,note\na,x,2014-04-13,y\n", "", 1},
+      // Names match exactly here: another spelling is another column.
+      {"dod_deaths.csv", "person_id,death_date,Death_Date\na,2014-04-13,\n", "", 1},
+  };
+  check(cases);
+}
+
+// cohort_analysis.arrow with rows but no person_id column had its ids named otherwise: every
+// date in it would be ignored. Without rows it gives nothing, but every batch is still read.
+TEST_F(FollowUp, CohortAnalysisWithRowsNeedsItsIdColumn) {
   using aw::Type;
   const auto path = dir_ / "cohort_analysis.arrow";
-  const aw::Schema schema = {{"id", Type::Utf8}, {"censor_date", Type::Date32}};
-  const aw::Batch batch = {aw::texts({"a"}), aw::ints({1})};
-  testing::write_arrow(path, schema, {batch});
+  const aw::Schema schema = {{"PERSON_ID", Type::Utf8}, {"censor_date", Type::Date32}};
+  const aw::Batch none = {aw::texts({}), aw::ints({})};
+  const aw::Batch one = {aw::texts({"a"}), aw::ints({1})};
+  testing::write_arrow(path, schema, {none, one});
   auto map = load_follow_up(dir_, path);
-  ASSERT_TRUE(map.has_value());
+  ASSERT_FALSE(map.has_value());
+  EXPECT_EQ(render_error(map.error()), R"(Arrow("cohort_analysis.arrow missing person_id"))");
+
+  testing::write_arrow(path, schema, {none, none});
+  map = load_follow_up(dir_, path);
+  ASSERT_TRUE(map.has_value()) << render_error(map.error());
   EXPECT_TRUE(map->empty());
-  testing::write_arrow(path, schema, {batch, batch}, 1);
+  testing::write_arrow(path, schema, {none, none}, 1);
   map = load_follow_up(dir_, path);
   ASSERT_FALSE(map.has_value());
   const auto* error = std::get_if<ArrowError>(&map.error());
   ASSERT_NE(error, nullptr);
-  EXPECT_TRUE(error->message.starts_with(path.string() + ": "));
+  EXPECT_TRUE(error->message.starts_with(path.string() + ": record batch 1: ")) << error->message;
 }
 
 TEST_F(FollowUp, NoInputsGiveAnEmptyMap) {

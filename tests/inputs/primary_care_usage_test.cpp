@@ -37,14 +37,45 @@ TEST_F(PrimaryCareUsage, ReadsTrimmedKeysAndLenientNumbers) {
   EXPECT_TRUE(std::isinf(b->primary_care_services));
 }
 
-TEST_F(PrimaryCareUsage, OptionalColumnsMayBeMissingAndFirstMatchWins) {
-  const auto path = write("p.csv", "year,person_id,Contacts,contacts\n2020,x,4,7\n");
+TEST_F(PrimaryCareUsage, OptionalColumnsMayBeMissing) {
+  const auto path = write("p.csv", "year,person_id,Contacts\n2020,x,4\n");
   PersonYearCostMap map;
   ASSERT_TRUE(load_primary_care_usage(path, map).has_value());
   const PersonYearCost* x = map.find("x", 2020);
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->primary_care_contacts, 4.0);
   EXPECT_EQ(x->primary_care_services, 0.0);
+}
+
+// Header names match in any letter case, so a column named twice in any spelling could be
+// read from either field: refused, rows or not. Columns the loader does not read may repeat.
+TEST_F(PrimaryCareUsage, ColumnsReadThatTheHeaderNamesTwiceAreRefused) {
+  struct Case {
+    const char* text;
+    std::string refusal;  // empty: loads
+  };
+  const std::vector<Case> cases = {
+      {"year,person_id,Contacts,contacts\n2020,x,4,7\n",
+       "the header has contacts more than once (fields 3 and 4)"},
+      {"person_id,YEAR,year\n", "the header has year more than once (fields 2 and 3)"},
+      {"Person_ID,year,person_id,services,SERVICES\nx,2020,y,1,2\n",
+       "the header has person_id more than once (fields 1 and 3); the header has services more "
+       "than once (fields 4 and 5)"},
+      {"person_id,year,note,note,Year_\nx,2020,a,b,c\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PersonYearCostMap map;
+    const auto status = load_primary_care_usage(write("p.csv", c.text), map);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(status.has_value()) << render_error(status.error());
+      continue;
+    }
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(render_error(status.error()),
+              "MissingInput(\"primary_care_usage.csv: " + c.refusal + "\")");
+    EXPECT_TRUE(map.empty());
+  }
 }
 
 TEST_F(PrimaryCareUsage, MissingKeyColumnsAreReported) {
@@ -73,11 +104,16 @@ TEST_F(PrimaryCareUsage, UnreadableRecordStopsWithCsvError) {
 // A column whose values in rows with an id are there but not one of which reads was written
 // in another form (a year 2006.0 from a column with gaps, decimal commas): it ends the load,
 // every such column named in one message, in a fixed order. Blanks, the missing-value marks,
-// rows without ids and unreadable values among readable ones are read as before.
-TEST_F(PrimaryCareUsage, ColumnsOfWhichNoValueReadsAreRefused) {
+// rows without ids and unreadable values among readable ones are read as before. A count
+// written with a comma is refused even among counts that read: a comma-decimal export writes
+// whole numbers plainly, and its fractions would count 0.
+TEST_F(PrimaryCareUsage, ColumnsOfWhichNoValueReadsOrCountsWithCommasAreRefused) {
   const std::string year = R"(no value of year reads as a whole year (first: "2006.0"))";
   const auto number = [](const char* column, const char* first) {
     return "no value of " + std::string(column) + " reads as a number (first: \"" + first + "\")";
+  };
+  const auto comma = [](const char* column, const char* first) {
+    return std::string(column) + " holds numbers written with a comma (first: \"" + first + "\")";
   };
   struct Case {
     const char* text;
@@ -103,7 +139,14 @@ TEST_F(PrimaryCareUsage, ColumnsOfWhichNoValueReadsAreRefused) {
       {"person_id,year,contacts,services\nA,,,\nB, , , \n", ""},
       {"person_id,year,contacts\n,2006.0,\"5,0\"\n ,2007.0,x\n", ""},
       {"person_id,year\nA,2006.0\nB,2007\n", "", 1},
-      {"person_id,year,contacts\nA,2006,\"5,0\"\nB,2007,3\n", "", 2, 3.0},
+      {"person_id,year,contacts\nA,2006,\"5,0\"\nB,2007,3\n", comma("contacts", "5,0")},
+      {"person_id,year,contacts,services\nA,2006,2,1\nB,2006,\"2,5\",\"1,200\"\nC,2006,x,-1\n",
+       comma("contacts", "2,5") + "; " + comma("services", "1,200")},
+      {"person_id,year,contacts,services\nA,2006,2,1\nB,2006,3,\" -0,75 \"\n",
+       comma("services", "-0,75")},
+      // Other values that do not read among values that do still count 0.
+      {"person_id,year,contacts\nA,2006,2\nB,2006,\"2,\"\nC,2006,\"1 200\"\n", "", 3, 2.0},
+      {"person_id,year,contacts\n,2006,\"2,5\"\nA,2006,1\n", "", 1, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

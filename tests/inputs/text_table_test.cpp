@@ -17,11 +17,14 @@ namespace {
 using TextTable = testing::TempDirTest;
 using Rows = std::vector<TextRow>;
 
+// A repeated name is for its reader to refuse where it reads that column: the header keeps
+// every name in order.
 TEST_F(TextTable, CsvRowsMapEveryHeaderColumnAndTheLastRepeatWins) {
   const auto csv = write("t.csv", "person_id,x,person_id\n a ,1,b\n");
   const auto rows = read_text_table(csv, std::nullopt);
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(rows->rows, (Rows{{{"person_id", "b"}, {"x", "1"}}}));
+  EXPECT_EQ(rows->header, (std::vector<std::string_view>{"person_id", "x", "person_id"}));
 }
 
 TEST_F(TextTable, CsvWinsOverJsonEvenWithoutRows) {
@@ -40,31 +43,43 @@ TEST_F(TextTable, AGivenCsvPathIsReadEvenWithoutAFile) {
   EXPECT_TRUE(std::holds_alternative<CsvFailure>(rows.error()));
 }
 
+// Members become texts; a document that holds no object row is no table (see
+// PersonTables for the refusal's words).
 TEST_F(TextTable, JsonMembersBecomeTexts) {
   struct Case {
     const char* name;
     const char* json;
-    Rows rows;
+    std::optional<Rows> rows;  // none: refused
   };
   const std::vector<Case> cases = {
       {"member kinds",
        R"([{"s": "t", "n": 17, "f": 1.5, "b": true, "z": null, "a": [1, "x"], "o": {"k": 2}}])",
-       {{{"s", "t"},
-         {"n", "17"},
-         {"f", "1.5"},
-         {"b", "true"},
-         {"z", ""},
-         {"a", "[1,\"x\"]"},
-         {"o", "{\"k\":2}"}}}},
-      {"non-object elements skipped", R"([1, "x", null, [], {"id": "a"}])", {{{"id", "a"}}}},
-      {"object document gives no rows", R"({"id": "a"})", {}},
-      {"scalar document gives no rows", "42", {}},
+       Rows{{{"s", "t"},
+             {"n", "17"},
+             {"f", "1.5"},
+             {"b", "true"},
+             {"z", ""},
+             {"a", "[1,\"x\"]"},
+             {"o", "{\"k\":2}"}}}},
+      {"non-object elements skipped", R"([1, "x", null, [], {"id": "a"}])", Rows{TextRow{{"id", "a"}}}},
+      {"empty array", "[]", Rows{}},
+      {"object document", R"({"id": "a"})", std::nullopt},
+      {"scalar document", "42", std::nullopt},
+      {"array without objects", R"([[{"id": "a"}]])", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rows = read_text_table(std::nullopt, write("t.json", c.json));
-    ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(rows->rows, c.rows);
+    if (!c.rows) {
+      ASSERT_FALSE(rows.has_value());
+      const auto* refused = std::get_if<MissingInput>(&rows.error());
+      ASSERT_NE(refused, nullptr);
+      EXPECT_TRUE(refused->message.starts_with("t.json: the document is ")) << refused->message;
+      continue;
+    }
+    ASSERT_TRUE(rows.has_value()) << render_error(rows.error());
+    EXPECT_EQ(rows->rows, *c.rows);
+    EXPECT_TRUE(rows->header.empty());
   }
 }
 
@@ -92,7 +107,6 @@ TEST_F(TextTable, ColumnsAreTheHeaderNamesOrTheKeysOfAnyObject) {
        write("t.json", R"([{"a": 1}, 7, {"b": null}, {"a": 2}])"),
        {"a", "b"},
        {"c"}},
-      {"json document that is no array", std::nullopt, write("o.json", R"({"a": 1})"), {}, {"a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +148,7 @@ TEST_F(TextTable, JsonNestingIsLimitedTo128Levels) {
       read_text_table(std::nullopt, write("t.json", "{\"a\": " + nested(100000) + "}"));
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(render_error(deep.error()),
-            R"(Json(Error("nesting deeper than 128 levels", line: 1, column: 134)))");
+            R"(Json(Error("t.json: nesting deeper than 128 levels", line: 1, column: 134)))");
 }
 
 TEST_F(TextTable, ReportsUnreadableTables) {
@@ -164,13 +178,15 @@ TEST_F(TextTable, ReportsUnreadableTables) {
   }
 }
 
-TEST_F(TextTable, JsonErrorsGiveTheShortMessageAndPosition) {
+TEST_F(TextTable, JsonErrorsGiveTheFileTheShortMessageAndPosition) {
   // The library's tag and its repeated position used to lead the message.
   const auto rows = read_text_table(std::nullopt, write("t.json", R"([{"person_id": 1},,])"));
   ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(render_error(rows.error()),
-            R"(Json(Error("syntax error while parsing value - unexpected ','; expected '[', '{', )"
-            R"(or a literal", line: 1, column: 19)))");
+  EXPECT_EQ(
+      render_error(rows.error()),
+      R"(Json(Error("t.json: syntax error while parsing value - unexpected ','; expected '[', )"
+      R"('{', )"
+      R"(or a literal", line: 1, column: 19)))");
 }
 
 TEST_F(TextTable, UnopenableFilesAreCsvOrIoErrors) {

@@ -80,13 +80,14 @@ TEST_F(ArrowColumns, EachLineReadsItsKindsAndRefusesTheOthers) {
   };
   const std::vector<Line> lines = {
       {reading(kText), "utf8", "text 7", {Type::Utf8}},
-      {reading(kInt32), "int32", "int32 7", {Type::Int32, Type::Date32}},
+      // A date32 column holds dates: only where a date is read is it one kind with int32.
+      {reading(kInt32), "int32", "int32 7", {Type::Int32}},
       {reading(kDate), "date32", "date 1970-01-08", {Type::Int32, Type::Date32}},
       {reading(kBool), "bool", "bool true", {Type::Bool}},
       {reading(kNumber),
        "float64, int32, int64 or uint32",
        "number 7.000000",
-       {Type::Int32, Type::Date32, Type::UInt32, Type::Int64, Type::Float64}},
+       {Type::Int32, Type::UInt32, Type::Int64, Type::Float64}},
       {reading(kUInt32), "uint32", "uint32 7.000000", {Type::UInt32}},
       {reading(kInt64), "int64", "int64 7.000000", {Type::Int64}},
   };
@@ -157,33 +158,61 @@ brindel::expected<std::vector<std::string>, ColumnReadFailure> read_needs(
   return read<NeedRow>(path, kTable, show_need);
 }
 
-// What each need makes of a missing column and of a null cell: the file's text column holds
-// a, null, c and its number column 1, 2, null; a column named otherwise counts as missing.
+// What each need makes of a missing column, of a column of another kind and of a null cell:
+// the file's text column holds a, null, c and its number column 1, 2, null (or no rows at
+// all); a column named otherwise counts as missing.
 TEST_F(ArrowColumns, NeedsDecideMissingColumnsAndUnusableCells) {
   struct Case {
     const char* name;
     NeedRead read;
     const char *key_column, *value_column;
     std::optional<std::vector<std::string>> rows;  // none: MissingColumn
+    bool file_has_rows = true;
+    Type value_type = Type::Float64;
   };
   const std::vector<Case> cases = {
       {"key and value", read_needs<Need::Key, Need::Value>, "k", "v", {{"a=1", "c=0"}}},
       {"value as key", read_needs<Need::Optional, Need::Key>, "k", "v", {{"a=1", "=2"}}},
       {"missing key", read_needs<Need::Key, Need::Value>, "K", "v", std::nullopt},
       {"missing value", read_needs<Need::Key, Need::Value>, "k", "w", std::nullopt},
-      {"missing optional key", read_needs<Need::OptionalKey, Need::Value>, "K", "v",
-       std::vector<std::string>{}},
+      {"missing key without rows", read_needs<Need::Key, Need::Value>, "K", "v", std::nullopt,
+       false},
+      {"key of a file with rows",
+       read_needs<Need::KeyWhenRows, Need::Value>,
+       "k",
+       "v",
+       {{"a=1", "c=0"}}},
+      {"missing key of a file with rows", read_needs<Need::KeyWhenRows, Need::Value>, "K", "v",
+       std::nullopt},
+      {"missing key of a file with rows, without rows", read_needs<Need::KeyWhenRows, Need::Value>,
+       "K", "v", std::vector<std::string>{}, false},
       {"missing optional",
-       read_needs<Need::OptionalKey, Need::Optional>,
+       read_needs<Need::KeyWhenRows, Need::Optional>,
        "k",
        "w",
        {{"a=0", "c=0"}}},
+      {"missing unused value", read_needs<Need::Key, Need::UnusedValue>, "k", "w", std::nullopt},
+      {"unused value of another kind",
+       read_needs<Need::Key, Need::UnusedValue>,
+       "k",
+       "v",
+       {{"a=0", "c=0"}},
+       true,
+       Type::Float32},
+      {"unused value of its kind",
+       read_needs<Need::Key, Need::UnusedValue>,
+       "k",
+       "v",
+       {{"a=1", "c=0"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir_ / "needs.arrow";
-    write_arrow(path, {{c.key_column, Type::Utf8}, {c.value_column, Type::Float64}},
-                {{aw::texts({"a", {}, "c"}), aw::floats({1.0, 2.0, {}})}});
+    const aw::Batch batch = {aw::texts({"a", {}, "c"}), aw::floats({1.0, 2.0, {}})};
+    const aw::Batch empty = {aw::texts({}), aw::floats({})};
+    write_arrow(path, {{c.key_column, Type::Utf8}, {c.value_column, c.value_type}},
+                c.file_has_rows ? std::vector<aw::Batch>{empty, batch}
+                                : std::vector<aw::Batch>{empty, empty});
     const auto rows = c.read(path);
     if (!c.rows) {
       ASSERT_FALSE(rows);
@@ -280,7 +309,7 @@ TEST_F(ArrowColumns, ColumnsOfAnotherKindRefuseTheInputBeforeAnyRow) {
     // A reader that names no reasons of its own keeps the columns to name them.
     EXPECT_EQ(describe(UnusableInput::from(read.error()).columns), c.columns);
     // The check made before a late input is read finds the same.
-    const auto checked = check_columns(reader->schema(), kFlagColumns);
+    const auto checked = check_columns(*reader, kFlagColumns);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().kind, c.kind);
     EXPECT_EQ(describe(checked.error().columns), c.columns);

@@ -5,6 +5,8 @@
 // inputs they stand for.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 
 #include "mirrock/src/arrow_decode.hpp"
 #include "mirrock/src/ipc/arrow_file_reader.hpp"
+#include "mirrock/src/json_document.hpp"
 #include "tests/inputs/arrow_files.hpp"
 #include "tests/pipeline/run_outputs.hpp"
 #include "tests/pipeline/tool_process.hpp"
@@ -82,11 +85,13 @@ aw::Column cells_for(const mirrock::RecordBatch& batch, size_t column, aw::Type 
 }
 
 using Retypes = std::vector<std::pair<std::string, aw::Type>>;
+using Renames = std::vector<std::pair<std::string, std::string>>;
 
 // Writes the Arrow file at `path` again with each named column as its type, its values carried
-// over (none when `only_nulls`), and `fault` in every batch.
+// over (none when `only_nulls`), `fault` in every batch, and the columns of `renames` named
+// otherwise.
 void retype_columns(const fs::path& path, const Retypes& retypes, bool only_nulls = false,
-                    aw::Fault fault = aw::Fault::None) {
+                    aw::Fault fault = aw::Fault::None, const Renames& renames = {}) {
   auto reader = mirrock::ArrowFileReader::open(path);
   ASSERT_TRUE(reader) << path;
   aw::Schema schema;
@@ -98,6 +103,11 @@ void retype_columns(const fs::path& path, const Retypes& retypes, bool only_null
     ASSERT_TRUE(position) << name;
     schema[*position].type = type;
     retyped[*position] = true;
+  }
+  for (const auto& [name, new_name] : renames) {
+    const auto position = reader->schema().find(name);
+    ASSERT_TRUE(position) << name;
+    schema[*position].name = new_name;
   }
   std::vector<aw::Batch> batches;
   for (size_t b = 0; b < reader->batch_count(); ++b) {
@@ -181,6 +191,57 @@ std::function<void(const fs::path&)> renamed(std::string file,
   };
 }
 
+// How pandas, polars and DuckDB write a table as JSON.
+enum class JsonForm { Records, Columns, Lines };
+
+// Writes the plain CSV person table `stem`.csv of `in` as `stem`.json in `form`, its cells as
+// strings, and removes the CSV file.
+void csv_as_json(const fs::path& in, const std::string& stem, JsonForm form) {
+  std::ifstream csv(in / (stem + ".csv"));
+  std::string line;
+  ASSERT_TRUE(std::getline(csv, line));
+  const std::vector<std::string> header = fields_of(line);
+  nlohmann::json records = nlohmann::json::array();
+  nlohmann::json columns = nlohmann::json::object();
+  for (size_t row = 0; std::getline(csv, line); ++row) {
+    std::vector<std::string> fields = fields_of(line);
+    fields.resize(header.size());
+    nlohmann::json record = nlohmann::json::object();
+    for (size_t c = 0; c < header.size(); ++c) {
+      record[header[c]] = fields[c];
+      columns[header[c]][std::to_string(row)] = fields[c];
+    }
+    records.push_back(record);
+  }
+  csv.close();
+  fs::remove(in / (stem + ".csv"));
+  std::ofstream json(in / (stem + ".json"));
+  switch (form) {
+    case JsonForm::Records:
+      json << records.dump();
+      break;
+    case JsonForm::Columns:
+      json << columns.dump();
+      break;
+    case JsonForm::Lines:
+      for (const auto& record : records) json << record.dump() << "\n";
+      break;
+  }
+}
+
+std::function<void(const fs::path&)> as_json(std::string stem, JsonForm form) {
+  return [=](const fs::path& in) { csv_as_json(in, stem, form); };
+}
+
+// The person table `stem` reduced to its first row.
+std::function<void(const fs::path&)> first_row_only(std::string file) {
+  return [=](const fs::path& in) {
+    edit_csv_column(in / file, "person_id", [](size_t row, std::string id) {
+      return row == 0 ? std::optional(id) : std::nullopt;
+    });
+  };
+}
+
 class ForeignInputs : public ScratchProcessTest {
  protected:
   fs::path in() const { return work_ / "in"; }
@@ -204,6 +265,47 @@ class ForeignInputs : public ScratchProcessTest {
 
 std::function<void(const fs::path&)> retyped(std::string file, Retypes retypes) {
   return [=](const fs::path& in) { retype_columns(in / file, retypes); };
+}
+
+std::function<void(const fs::path&)> arrow_renamed(std::string file, std::string column,
+                                                   std::string name) {
+  return [=](const fs::path& in) {
+    retype_columns(in / file, {}, false, aw::Fault::None, {{column, name}});
+  };
+}
+
+// A last column `name` added to the plain CSV file `file`, empty in every row.
+std::function<void(const fs::path&)> column_added(std::string file, std::string name) {
+  return [=](const fs::path& in) {
+    edit_lines(in / file, [&](size_t index, std::string line) {
+      return line + "," + (index == 0 ? name : "");
+    });
+  };
+}
+
+// Every data row of the plain CSV file `file` with `change(row index, line)` applied.
+std::function<void(const fs::path&)> rows_changed(
+    std::string file, std::function<std::string(size_t, std::string)> change) {
+  return [=](const fs::path& in) {
+    edit_lines(in / file, [&](size_t index, std::string line) {
+      return index == 0 ? line : change(index - 1, line);
+    });
+  };
+}
+
+// Two person rows as JSON Lines, one object per line.
+constexpr const char* kSummaryLines =
+    "{\"person_id\":\"P000373975\",\"last_emigration\":\"2010-02-20\"}\n"
+    "{\"person_id\":\"P000484841\",\"last_emigration\":\"2022-04-03\"}\n";
+
+// The failure line of the JSON reader's refusal of `text` as the input `file`.
+std::string json_error(const std::string& file, const std::string& text) {
+  const auto parsed = mirrock::parse_json_document(text);
+  EXPECT_FALSE(parsed);
+  if (parsed) return "";
+  return "Error: Json(Error(\"" + file + ": " + parsed.error().message +
+         "\", line: " + std::to_string(parsed.error().line.value_or(0)) +
+         ", column: " + std::to_string(parsed.error().column.value_or(0)) + "))\n";
 }
 
 // One row per way a data-frame library writes an input the tool reads otherwise.
@@ -321,13 +423,93 @@ TEST_F(ForeignInputs, ColumnsOrTextFilesInAnotherFormEndTheRunByName) {
       {renamed("vnds_person_summary.csv",
                [](std::string line) { return "pnr" + line.substr(line.find(',')); }),
        missing("vnds_person_summary.csv missing person_id")},
-      // An input folder written by an independent Arrow implementation in other kinds.
+      // An input folder written by an independent Arrow implementation in other kinds: its
+      // LMDB costs have their year as a date, and without them the drug inputs are refused.
       {[](const fs::path& in) {
          fs::remove_all(in);
          fs::copy(fs::path(TOLVANE_TEST_DATA) / "arrow" / "types", in);
        },
+       arrow("in/lmdb_cost_placeholder.arrow: column 1 (year) is date32, expected int32")},
+      {[](const fs::path& in) {
+         fs::remove_all(in);
+         fs::copy(fs::path(TOLVANE_TEST_DATA) / "arrow" / "types", in);
+         fs::remove(in / "lmdb_cost_placeholder.arrow");
+       },
        arrow("in/hospital_drug_products.arrow: column 1 (atc) is dictionary<utf8>, expected "
              "utf8")},
+      // Key columns named otherwise: every date, code or product of the file would be lost.
+      {arrow_renamed("cohort_analysis.arrow", "person_id", "PERSON_ID"),
+       arrow("cohort_analysis.arrow missing person_id")},
+      {arrow_renamed("cohort_analysis.arrow", "person_id", "pnr"),
+       arrow("cohort_analysis.arrow missing person_id")},
+      {arrow_renamed("hospital_drug_atc.arrow", "atc_code", "atc"),
+       arrow("hospital_drug_atc.arrow missing atc_code")},
+      {arrow_renamed("hospital_drug_products.arrow", "product_code", "ProductCode"),
+       arrow("hospital_drug_products.arrow missing product_code")},
+      // JSON person tables as pandas' to_json() writes them (by columns), and as JSON Lines.
+      {as_json("dod_deaths", JsonForm::Columns),
+       missing("dod_deaths.json: the document is an object, expected an array of objects (one "
+               "per row)")},
+      {as_json("vnds_person_summary", JsonForm::Columns),
+       missing("vnds_person_summary.json: the document is an object, expected an array of "
+               "objects (one per row)")},
+      {[](const fs::path& in) {
+         first_row_only("dod_deaths.csv")(in);
+         csv_as_json(in, "dod_deaths", JsonForm::Lines);
+       },
+       missing("dod_deaths.json: the document is an object, expected an array of objects (one "
+               "per row)")},
+      {[](const fs::path& in) {
+         fs::remove(in / "vnds_person_summary.csv");
+         std::ofstream(in / "vnds_person_summary.json") << kSummaryLines;
+       },
+       json_error("vnds_person_summary.json", kSummaryLines)},
+      // Counts written with a comma among counts that read.
+      {rows_changed("primary_care_usage.csv",
+                    [](size_t row, std::string line) {
+                      if (row != 3) return line;
+                      std::vector<std::string> fields = fields_of(line);
+                      fields[2] = "\"2,5\"";
+                      return joined(fields);
+                    }),
+       missing(R"(primary_care_usage.csv: contacts holds numbers written with a comma (first: )"
+               R"(\"2,5\"))")},
+      {rows_changed("primary_care_usage.csv",
+                    [](size_t row, std::string line) {
+                      std::vector<std::string> fields = fields_of(line);
+                      if (row == 7) fields[3] = "\"1,200\"";
+                      return joined(fields);
+                    }),
+       missing(R"(primary_care_usage.csv: services holds numbers written with a comma (first: )"
+               R"(\"1,200\"))")},
+      // Years and the sex written as dates (polars' pl.Date, R's Date) would be day counts.
+      {retyped("lpr_cost_placeholder.arrow", {{"year", aw::Type::Date32}}),
+       arrow("in/lpr_cost_placeholder.arrow: column 1 (year) is date32, expected int32")},
+      {retyped("lmdb_atc_level1.arrow", {{"year", aw::Type::Date32}}),
+       arrow("in/lmdb_atc_level1.arrow: column 1 (year) is date32, expected int32")},
+      {retyped("cohort_base.arrow", {{"sex", aw::Type::Date32}}),
+       arrow("in/cohort_base.arrow: column 2 (sex) is date32, expected int32")},
+      // A column read named twice, as a merge leaves it.
+      {column_added("dod_deaths.csv", "death_date"),
+       missing("dod_deaths.csv: the header has death_date more than once (fields 2 and 3)")},
+      {column_added("vnds_person_summary.csv", "person_id"),
+       missing("vnds_person_summary.csv: the header has person_id more than once (fields 1 and "
+               "5)")},
+      {column_added("primary_care_usage.csv", "YEAR"),
+       missing("primary_care_usage.csv: the header has year more than once (fields 2 and 5)")},
+      // R's write.csv2: ";" between quoted fields is no CSV the reader parses.
+      {[](const fs::path& in) {
+         edit_lines(in / "primary_care_usage.csv", [](size_t index, std::string line) {
+           std::vector<std::string> fields = fields_of(line);
+           std::string out;
+           for (size_t i = 0; i < fields.size(); ++i) {
+             out +=
+                 (i == 0 ? "" : ";") + (index == 0 || i == 0 ? "\"" + fields[i] + "\"" : fields[i]);
+           }
+           return out;
+         });
+       },
+       "Error: Csv(Parse { line: 1 })\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure_line);
@@ -410,6 +592,17 @@ TEST_F(ForeignInputs, NullColumnsAndUnusableRowsRunAsTheInputsTheyStandFor) {
            return index == 0 ? line : fields_of(line)[0] + ",,,";
          });
        }},
+      // No result reads the hospital-drug dispenses: polars' int64 and R's int32 count 0.
+      {"hospital-drug dispenses as int64",
+       retyped("hospital_drugs_usage.arrow", {{"dispenses", aw::Type::Int64}}), unchanged, false},
+      {"hospital-drug dispenses as int32",
+       retyped("hospital_drugs_usage.arrow", {{"dispenses", aw::Type::Int32}}), unchanged, false},
+      {"person tables as arrays of records (pandas' orient=\"records\")",
+       [](const fs::path& in) {
+         csv_as_json(in, "dod_deaths", JsonForm::Records);
+         csv_as_json(in, "vnds_person_summary", JsonForm::Records);
+       },
+       unchanged, false},
       {"an unusable primary-care row among usable ones is skipped",
        [](const fs::path& in) {
          edit_csv_column(in / "primary_care_usage.csv", "year", [](size_t row, std::string year) {

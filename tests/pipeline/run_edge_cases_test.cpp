@@ -347,7 +347,8 @@ std::vector<FailingCase> failing_cases() {
          t.write_text(t.in() / "dod_deaths.json", std::string(129, '[') + std::string(129, ']'));
        },
        {},
-       "Error: Json(Error(\"nesting deeper than 128 levels\", line: 1, column: 129))\n",
+       "Error: Json(Error(\"dod_deaths.json: nesting deeper than 128 levels\", line: 1, column: "
+       "129))\n",
        nothing},
       {"safe copy a FIFO",
        [](const RunEdgeCases& t) {

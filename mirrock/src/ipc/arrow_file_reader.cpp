@@ -170,13 +170,16 @@ brindel::expected<RecordBatch, ArrowReadError> ArrowFileReader::read_batch(size_
   return batch;
 }
 
-brindel::expected<void, ArrowReadError> ArrowFileReader::check_batch(size_t index) const {
+brindel::expected<uint64_t, ArrowReadError> ArrowFileReader::check_batch(size_t index) const {
   std::vector<uint8_t> meta;
   auto header = read_header(blocks_.at(index), meta);
   if (!header) {
     return brindel::fail(std::move(header.error()).within("record batch " + std::to_string(index)));
   }
-  return {};
+  // The header was checked whole: the message and its record batch table are there.
+  const FbBuffer buffer(*message_flatbuffer(meta));
+  const int64_t length = buffer.root().table(2).i64(0, 0);
+  return schema_.fields.empty() ? 0 : static_cast<uint64_t>(length);
 }
 
 brindel::expected<uint64_t, ArrowReadError> ArrowFileReader::read_header(
@@ -200,6 +203,9 @@ brindel::expected<uint64_t, ArrowReadError> ArrowFileReader::read_header(
   }
   if (message.i64(3, 0) > block.body_length) {
     return invalid("message body longer than its block");
+  }
+  if (message.table(2).i64(0, 0) < 0) {
+    return invalid("negative record batch length");
   }
   if (message.table(2).has(kCompressionField)) {
     return brindel::fail(

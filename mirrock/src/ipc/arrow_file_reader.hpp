@@ -31,8 +31,10 @@ class ArrowFileReader {
   // message starts with "record batch {index}: ".
   brindel::expected<RecordBatch, ArrowReadError> read_batch(size_t index) const;
   // Reads only the message of the batch at `index` and fails as read_batch would for what it
-  // shows: not a record batch, a body longer than its block, compressed bodies.
-  brindel::expected<void, ArrowReadError> check_batch(size_t index) const;
+  // shows: not a record batch, a body longer than its block, compressed bodies, a negative
+  // length. Gives the batch's row count as its message states it (0 without fields), which
+  // read_batch holds every column to.
+  brindel::expected<uint64_t, ArrowReadError> check_batch(size_t index) const;
 
  private:
   ArrowFileReader(brindel::FileDescriptor file, uint64_t data_end, ArrowSchema schema,

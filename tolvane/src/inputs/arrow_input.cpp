@@ -27,10 +27,10 @@ PipelineError other_kind_error(const std::filesystem::path& path,
 
 PipelineError column_read_error(const std::filesystem::path& path,
                                 const mirrock::ColumnReadFailure& failure,
-                                std::string_view missing_columns) {
+                                std::string_view file_name, std::string_view missing) {
   if (failure.read) return arrow_read_error(path, *failure.read);
   if (!failure.columns.empty()) return other_kind_error(path, failure.columns);
-  return ArrowError{std::string(missing_columns)};
+  return ArrowError{std::string(file_name) + " missing " + std::string(missing)};
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "tolvane/src/inputs/follow_up.hpp"
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -10,7 +11,9 @@
 #include "brindel/src/text.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
 #include "tolvane/src/inputs/arrow_input.hpp"
+#include "tolvane/src/inputs/input_files.hpp"
 #include "tolvane/src/inputs/readable_columns.hpp"
+#include "tolvane/src/inputs/text_header.hpp"
 #include "tolvane/src/inputs/text_table.hpp"
 
 namespace tolvane {
@@ -22,21 +25,24 @@ using mirrock::Accepts;
 using mirrock::ArrowColumn;
 using mirrock::Need;
 
-// One row of cohort_analysis.arrow; without a person_id column it gives no rows, but every
-// batch is still read.
+// One row of cohort_analysis.arrow. A file without rows may lack every column.
 struct CohortAnalysisRow {
   std::string_view person_id;
   std::optional<Date> censor_date;
   std::optional<Date> death_date;
   std::optional<Date> emigration_date;
 };
-constexpr std::tuple kCohortAnalysisColumns{
-    ArrowColumn{"person_id", Accepts::Text, &CohortAnalysisRow::person_id, Need::OptionalKey},
-    ArrowColumn{"censor_date", Accepts::Date, &CohortAnalysisRow::censor_date, Need::Optional},
-    ArrowColumn{"death_date", Accepts::Date, &CohortAnalysisRow::death_date, Need::Optional},
-    ArrowColumn{"emigration_date", Accepts::Date, &CohortAnalysisRow::emigration_date,
-                Need::Optional},
-};
+using AnalysisRow = CohortAnalysisRow;
+constexpr auto kCohortAnalysisInput = arrow_input<AnalysisRow>(
+    input_files::kCohortAnalysis,
+    std::tuple{
+        ArrowColumn{"person_id", Accepts::Text, &AnalysisRow::person_id, Need::KeyWhenRows},
+        ArrowColumn{"censor_date", Accepts::Date, &AnalysisRow::censor_date, Need::Optional},
+        ArrowColumn{"death_date", Accepts::Date, &AnalysisRow::death_date, Need::Optional},
+        ArrowColumn{"emigration_date", Accepts::Date, &AnalysisRow::emigration_date,
+                    Need::Optional},
+    },
+    "person_id");
 
 // The dates cohort_analysis records for one person: the censor date (kept in end_date until
 // the map is completed), the death and the emigration date.
@@ -45,8 +51,7 @@ Status read_cohort_analysis(const fs::path& path, FollowUpMap& recorded) {
     // A later row of the same id replaces the earlier one whole.
     recorded[row.person_id] = FollowUpDates{row.censor_date, row.death_date, row.emigration_date};
   };
-  // No column is required, so the missing-columns message is never used.
-  return load_arrow_input<CohortAnalysisRow>(path, kCohortAnalysisColumns, "", record);
+  return load_arrow_input(path, kCohortAnalysisInput, record);
 }
 
 std::string_view value_of(const TextRow& row, std::string_view column) {
@@ -93,11 +98,23 @@ struct PersonTable {
   std::string file_name;
 };
 
+// The columns each person table is read by.
+constexpr std::string_view kSummaryColumns[] = {"person_id", "last_emigration", "last_event_date",
+                                                "last_event_type"};
+constexpr std::string_view kDeathColumns[] = {"person_id", "death_date"};
+
+// A CSV header that names a column read more than once is refused (see find_header_columns).
 // A table with rows but without an id column, or without any column it could give a date
 // from, was written with other names (capitals, another separator): MissingInput "{file}
 // missing {columns}", the missing ones joined by "/". Names match exactly, so the message
 // says what to rename.
-Status check_header(const PersonTable& read, bool gives_dates, std::string_view date_columns) {
+Status check_header(const PersonTable& read, std::span<const std::string_view> read_columns,
+                    bool gives_dates, std::string_view date_columns) {
+  if (auto found =
+          find_header_columns(read.file_name, read.table.header, read_columns, HeaderMatch::Exact);
+      !found) {
+    return fail(std::move(found.error()));
+  }
   if (read.table.rows.empty()) return {};
   std::string missing;
   if (!read.table.has_column("person_id")) missing = "person_id";
@@ -111,14 +128,14 @@ Result<IdDates> latest_emigrations(const PersonTable& summary) {
   const bool gives_dates =
       table.has_column("last_emigration") ||
       (table.has_column("last_event_date") && table.has_column("last_event_type"));
-  if (auto status = check_header(summary, gives_dates,
+  if (auto status = check_header(summary, kSummaryColumns, gives_dates,
                                  "last_emigration (or last_event_date with last_event_type)");
       !status) {
     return fail(std::move(status.error()));
   }
   IdDates out;
-  ReadableColumn emigration_values("last_emigration", kReadsAsDate);
-  ReadableColumn event_values("last_event_date", kReadsAsDate);
+  ReadableColumn emigration_values("last_emigration", ValueForm::Date);
+  ReadableColumn event_values("last_event_date", ValueForm::Date);
   for (const TextRow& row : table.rows) {
     const auto id = row_id(row);
     if (!id) continue;
@@ -139,12 +156,13 @@ Result<IdDates> latest_emigrations(const PersonTable& summary) {
 }
 
 Result<IdDates> earliest_deaths(const PersonTable& deaths) {
-  if (auto status = check_header(deaths, deaths.table.has_column("death_date"), "death_date");
+  if (auto status =
+          check_header(deaths, kDeathColumns, deaths.table.has_column("death_date"), "death_date");
       !status) {
     return fail(std::move(status.error()));
   }
   IdDates out;
-  ReadableColumn death_values("death_date", kReadsAsDate);
+  ReadableColumn death_values("death_date", ValueForm::Date);
   for (const TextRow& row : deaths.table.rows) {
     const auto id = row_id(row);
     if (!id) continue;
@@ -210,9 +228,9 @@ Result<FollowUpMap> load_follow_up(const fs::path& input_dir,
       return fail(status.error());
     }
   }
-  auto summary = read_person_table(input_dir, "vnds_person_summary");
+  auto summary = read_person_table(input_dir, input_files::kPersonSummaryStem);
   if (!summary) return fail(summary.error());
-  auto death_rows = read_person_table(input_dir, "dod_deaths");
+  auto death_rows = read_person_table(input_dir, input_files::kDeathsStem);
   if (!death_rows) return fail(death_rows.error());
   auto emigrations_read = latest_emigrations(*summary);
   if (!emigrations_read) return fail(std::move(emigrations_read.error()));

@@ -11,6 +11,7 @@
 #include "tolvane/src/inputs/cost_loaders.hpp"
 #include "tolvane/src/inputs/cost_weights.hpp"
 #include "tolvane/src/inputs/follow_up.hpp"
+#include "tolvane/src/inputs/input_files.hpp"
 #include "tolvane/src/inputs/primary_care_usage.hpp"
 
 namespace tolvane {
@@ -52,11 +53,11 @@ Result<std::vector<CohortPerson>> read_cohort_persons(const fs::path& input_dir,
 Result<WeightedCostMap> load_person_year_costs(const RunConfig& config, brindel::WorkerPool& pool) {
   using Loader = Status (*)(const OptionalPath&, PersonYearCostMap&);
   const std::pair<std::string_view, Loader> loaders[] = {
-      {"lpr_cost_placeholder.arrow", &load_lpr_cost_placeholder},
-      {"lmdb_usage.arrow", &load_lmdb_usage},
-      {"lmdb_cost_placeholder.arrow", &load_lmdb_cost_placeholder},
-      {"primary_care_usage.csv", &load_primary_care_usage},
-      {"hospital_drugs_usage.arrow", &load_hospital_drugs_usage},
+      {input_files::kLprCost, &load_lpr_cost_placeholder},
+      {input_files::kLmdbUsage, &load_lmdb_usage},
+      {input_files::kLmdbCost, &load_lmdb_cost_placeholder},
+      {input_files::kPrimaryCare, &load_primary_care_usage},
+      {input_files::kHospitalDrugsUsage, &load_hospital_drugs_usage},
   };
   PersonYearCostMap person_year_costs;
   for (const auto& [file_name, load] : loaders) {
@@ -73,9 +74,9 @@ Result<WeightedCostMap> load_person_year_costs(const RunConfig& config, brindel:
 }
 
 Result<FollowUpMap> load_follow_up_inputs(const fs::path& input_dir) {
-  return load_optional_input(input_dir, "cohort_analysis.arrow", [&](const OptionalPath& path) {
-    return load_follow_up(input_dir, path);
-  });
+  return load_optional_input(
+      input_dir, input_files::kCohortAnalysis,
+      [&](const OptionalPath& path) { return load_follow_up(input_dir, path); });
 }
 
 }  // namespace tolvane

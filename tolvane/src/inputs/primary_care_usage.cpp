@@ -1,11 +1,15 @@
 #include "tolvane/src/inputs/primary_care_usage.hpp"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "brindel/src/number_text.hpp"
 #include "brindel/src/text.hpp"
 #include "mirrock/src/csv/csv_reader.hpp"
+#include "tolvane/src/inputs/input_files.hpp"
 #include "tolvane/src/inputs/readable_columns.hpp"
+#include "tolvane/src/inputs/text_header.hpp"
 
 namespace tolvane {
 namespace {
@@ -14,20 +18,17 @@ struct Columns {
   std::optional<size_t> person_id, year, contacts, services;
 };
 
-bool header_matches(std::string_view field, std::string_view wanted) {
-  return field.size() == wanted.size() && brindel::ascii_lower(field) == wanted;
-}
+constexpr std::string_view kWanted[] = {"person_id", "year", "contacts", "services"};
 
-Columns find_columns(const mirrock::CsvRecord& header) {
-  Columns c;
-  for (size_t i = header.size(); i-- > 0;) {
-    // Walking backwards lets the first matching field win.
-    if (header_matches(header[i], "person_id")) c.person_id = i;
-    if (header_matches(header[i], "year")) c.year = i;
-    if (header_matches(header[i], "contacts")) c.contacts = i;
-    if (header_matches(header[i], "services")) c.services = i;
-  }
-  return c;
+Result<Columns> find_columns(const mirrock::CsvRecord& header) {
+  std::vector<std::string_view> fields;
+  fields.reserve(header.size());
+  for (size_t i = 0; i < header.size(); ++i) fields.push_back(header[i]);
+  auto found =
+      find_header_columns(input_files::kPrimaryCare, fields, kWanted, HeaderMatch::AnyAsciiCase);
+  if (!found) return fail(std::move(found.error()));
+  const auto& at = *found;
+  return Columns{at[0], at[1], at[2], at[3]};
 }
 
 double number_or_zero(const mirrock::CsvRecord& record, std::optional<size_t> column,
@@ -48,14 +49,16 @@ Status load_primary_care_usage(const std::optional<std::filesystem::path>& path,
   if (!reader) return fail(reader.error());
   auto header = reader->header();
   if (!header) return fail(header.error());
-  const Columns c = find_columns(**header);
+  const auto columns = find_columns(**header);
+  if (!columns) return fail(columns.error());
+  const Columns& c = *columns;
   if (!c.person_id || !c.year) {
-    return fail(MissingInput{"primary_care_usage.csv missing person_id/year"});
+    return fail(MissingInput{std::string(input_files::kPrimaryCare) + " missing person_id/year"});
   }
   mirrock::CsvRecord record;
-  ReadableColumn year_values("year", kReadsAsYear);
-  ReadableColumn contact_values("contacts", kReadsAsNumber);
-  ReadableColumn service_values("services", kReadsAsNumber);
+  ReadableColumn year_values("year", ValueForm::WholeYear);
+  ReadableColumn contact_values("contacts", ValueForm::Number);
+  ReadableColumn service_values("services", ValueForm::Number);
   while (true) {
     auto next = reader->next(record);
     if (!next) return fail(next.error());
@@ -74,7 +77,7 @@ Status load_primary_care_usage(const std::optional<std::filesystem::path>& path,
     entry.primary_care_contacts += contacts;
     entry.primary_care_services += services;
   }
-  return check_readable_columns("primary_care_usage.csv",
+  return check_readable_columns(input_files::kPrimaryCare,
                                 {&year_values, &contact_values, &service_values});
 }
 

@@ -1,5 +1,7 @@
 #include "tolvane/src/inputs/text_table.hpp"
 
+#include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +20,7 @@ Result<TextTable> read_csv_table(const fs::path& path) {
   auto header = reader->header();
   if (!header) return fail(header.error());
   TextTable table;
-  std::vector<std::string_view> names;
+  std::vector<std::string_view>& names = table.header;
   for (size_t i = 0; i < (*header)->size(); ++i) names.push_back(table.intern((**header)[i]));
   mirrock::CsvRecord record;
   while (true) {
@@ -38,15 +40,45 @@ std::string member_text(const nlohmann::json& value) {
   return value.dump();
 }
 
+// What a JSON document is, for a refusal that expected an array of objects.
+std::string_view document_kind(const nlohmann::json& document) {
+  switch (document.type()) {
+    case nlohmann::json::value_t::object:
+      return "an object";
+    case nlohmann::json::value_t::array:
+      return "an array without objects";
+    case nlohmann::json::value_t::string:
+      return "a string";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
+    case nlohmann::json::value_t::null:
+      return "null";
+    default:
+      return "a number";
+  }
+}
+
 Result<TextTable> read_json_table(const fs::path& path) {
+  const std::string file = path.filename().string();
   auto document = read_json_document(path);
-  if (!document) return fail(std::move(document.error()));
+  if (!document) {
+    if (auto* json = std::get_if<JsonError>(&document.error()); json != nullptr && !json->io) {
+      json->message.insert(0, file + ": ");
+    }
+    return fail(std::move(document.error()));
+  }
   TextTable table;
-  if (!document->is_array()) return table;
-  for (const auto& element : *document) {
-    if (!element.is_object()) continue;
-    TextRow& row = table.rows.emplace_back();
-    for (const auto& [key, value] : element.items()) row[table.intern(key)] = member_text(value);
+  if (document->is_array()) {
+    for (const auto& element : *document) {
+      if (!element.is_object()) continue;
+      TextRow& row = table.rows.emplace_back();
+      for (const auto& [key, value] : element.items()) row[table.intern(key)] = member_text(value);
+    }
+  }
+  // An empty array is an empty table.
+  if (table.rows.empty() && !(document->is_array() && document->empty())) {
+    return fail(MissingInput{file + ": the document is " + std::string(document_kind(*document)) +
+                             ", expected an array of objects (one per row)"});
   }
   return table;
 }

@@ -36,6 +36,8 @@ class TextTable {
   // A name of the CSV header, or a key of some object element of the JSON array.
   bool has_column(std::string_view name) const { return names_.contains(name); }
 
+  // The CSV header's names in order, repeats kept; empty for JSON.
+  std::vector<std::string_view> header;
   std::vector<TextRow> rows;
 
  private:
@@ -46,7 +48,10 @@ class TextTable {
 // file when its path is given, else no rows. CSV: every header column of every
 // record, a repeated header name keeping its last column. JSON: each object element of a
 // top-level array, null members as empty text, strings as their content, other values as
-// compact JSON; any other document gives no rows.
+// compact JSON. A JSON document that is not an array, or an array with elements none of
+// which is an object (a table written by columns, or one row of JSON Lines), holds no table
+// of rows: MissingInput "{file name}: the document is {what}, expected an array of objects
+// (one per row)". A JSON error's message starts with "{file name}: ".
 Result<TextTable> read_text_table(const std::optional<std::filesystem::path>& csv_path,
                                   const std::optional<std::filesystem::path>& json_path);
 

@@ -17,6 +17,7 @@
 #include "tolvane/src/inputs/analysis_years.hpp"
 #include "tolvane/src/inputs/cohort_join.hpp"
 #include "tolvane/src/inputs/drug_usage_inputs.hpp"
+#include "tolvane/src/inputs/input_files.hpp"
 #include "tolvane/src/inputs/input_steps.hpp"
 #include "tolvane/src/matching/matching_flow.hpp"
 #include "tolvane/src/matching/matching_tables.hpp"
@@ -106,9 +107,9 @@ Result<fs::path> resolve_required(const RunConfig& config, std::string_view file
 
 // The two required inputs must exist ("Tried: {}" otherwise).
 Result<RequiredInputs> resolve_required_inputs(const RunConfig& config) {
-  auto cohort_base = resolve_required(config, "cohort_base.arrow");
+  auto cohort_base = resolve_required(config, input_files::kCohortBase);
   if (!cohort_base) return fail(std::move(cohort_base.error()));
-  auto scd_results = resolve_required(config, "scd_results.arrow");
+  auto scd_results = resolve_required(config, input_files::kScdResults);
   if (!scd_results) return fail(std::move(scd_results.error()));
   return RequiredInputs{std::move(*cohort_base), std::move(*scd_results)};
 }
@@ -202,16 +203,16 @@ struct DrugTables {
 
 DrugTables load_drug_tables(const RunConfig& config, const std::vector<CohortPerson>& persons,
                             const std::vector<int32_t>& analysis_years) {
-  DrugTables tables{load_optional_input(config.input_dir, "hospital_drug_products.arrow",
+  DrugTables tables{load_optional_input(config.input_dir, input_files::kHospitalDrugProducts,
                                         load_hospital_drug_products),
                     std::vector<HospitalDrugAtcRow>{}, Status{}, std::nullopt};
   if (!tables.products) return tables;
   tables.atc =
-      load_optional_input(config.input_dir, "hospital_drug_atc.arrow", load_hospital_drug_atc);
+      load_optional_input(config.input_dir, input_files::kHospitalDrugAtc, load_hospital_drug_atc);
   if (!tables.atc) return tables;
   LmdbAtcCells cells(persons, analysis_years);
   tables.lmdb_loaded = load_optional_input(
-      config.input_dir, "lmdb_atc_level1.arrow", [&](const std::optional<fs::path>& path) {
+      config.input_dir, input_files::kLmdbAtcLevel1, [&](const std::optional<fs::path>& path) {
         return load_lmdb_atc_level1(path,
                                     [&](const LmdbAtcLevel1Record& record) { cells.add(record); });
       });
