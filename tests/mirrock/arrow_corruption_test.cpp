@@ -24,13 +24,16 @@ aw::Batch sample_batch() {
           aw::ints({1, 2, std::nullopt, 4}), aw::floats({1.0, std::nullopt, 3.0, 4.0})};
 }
 
-// Reads every cell of every batch through every accessor; counts the batches read.
+// Reads every cell of every batch through every accessor; counts the batches read. A batch
+// that reads passed its header check with the row count it has.
 size_t read_everything(const ArrowFileReader& reader) {
   size_t good = 0;
   for (size_t b = 0; b < reader.batch_count(); ++b) {
+    const auto header = reader.check_batch(b);
     auto batch = reader.read_batch(b);
     if (!batch) continue;
     ++good;
+    EXPECT_EQ(header, batch_row_count(*batch));
     for (size_t c = 0; c < batch->num_columns(); ++c) {
       for (size_t row = 0; row < batch->num_rows(); ++row) {
         (void)int_cell(*batch, c, row);

@@ -172,6 +172,8 @@ TEST(ArrowReader, BatchCountsAndRowCounts) {
       auto batch = reader->read_batch(b);
       ASSERT_TRUE(batch) << batch.error().message;
       EXPECT_EQ(batch_row_count(*batch), c.rows[b]);
+      // The header alone tells the same count.
+      EXPECT_EQ(reader->check_batch(b), c.rows[b]);
       if (c.rows[b] > 0) {
         EXPECT_EQ(int_cell(*batch, 1, c.rows[b] - 1), 999 + int32_t(c.rows[b]));
       }
@@ -189,6 +191,7 @@ TEST(ArrowReader, SchemaWithoutFieldsGivesBatchesWithoutRows) {
   ASSERT_TRUE(batch) << batch.error().message;
   EXPECT_EQ(batch->num_rows(), 0u);
   EXPECT_EQ(batch->num_columns(), 0u);
+  EXPECT_EQ(reader->check_batch(1), 0u);
 }
 
 TEST(ArrowReader, RowCountsNeedABodyBehindThem) {
