@@ -54,7 +54,7 @@ constexpr std::tuple kColumns{
 brindel::expected<void, UnusableInput> visit_cohort_base(
     const fs::path& input_dir, const std::function<void(const CohortBaseRow&)>& visit,
     const std::function<void(size_t)>& expect) {
-  const fs::path path = input_dir / "cohort_base.arrow";
+  const fs::path path = input_dir / kCohortBaseFile;
   std::error_code ec;
   if (!fs::exists(path, ec)) return brindel::fail(UnusableInput{});
   const auto reader = open_arrow_file(path);

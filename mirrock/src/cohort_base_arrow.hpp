@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brindel/src/date.hpp"
@@ -12,6 +13,9 @@
 #include "mirrock/src/arrow_columns.hpp"
 
 namespace mirrock {
+
+// The file's fixed name in the input folder.
+inline constexpr std::string_view kCohortBaseFile = "cohort_base.arrow";
 
 struct CohortBaseRow {
   std::string person_id;

@@ -139,9 +139,9 @@ bool visit_csv_form(const fs::path& path, const Visitor& visit) {
 }  // namespace
 
 Visited visit_scd_results(const fs::path& input_dir, const Visitor& visit) {
-  const fs::path arrow_path = input_dir / "scd_results.arrow";
+  const fs::path arrow_path = input_dir / kScdResultsFile;
   if (entry_exists(arrow_path)) return visit_arrow_form(arrow_path, visit);
-  const fs::path csv_path = input_dir / "scd_results.csv";
+  const fs::path csv_path = input_dir / kScdResultsCsvFile;
   if (entry_exists(csv_path) && visit_csv_form(csv_path, visit)) return {};
   return brindel::fail(UnusableInput{});
 }

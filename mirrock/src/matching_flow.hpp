@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brindel/src/date.hpp"
@@ -12,6 +13,10 @@
 #include "mirrock/src/arrow_columns.hpp"
 
 namespace mirrock {
+
+// The two forms' fixed names in the input folder.
+inline constexpr std::string_view kScdResultsFile = "scd_results.arrow";
+inline constexpr std::string_view kScdResultsCsvFile = "scd_results.csv";
 
 struct ScdResult {
   std::string person_id;

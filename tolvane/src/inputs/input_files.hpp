@@ -3,10 +3,14 @@
 // loader that reads it and the run steps that resolve it.
 #include <string_view>
 
+#include "mirrock/src/cohort_base_arrow.hpp"
+#include "mirrock/src/matching_flow.hpp"
+
 namespace tolvane::input_files {
 
-inline constexpr std::string_view kCohortBase = "cohort_base.arrow";
-inline constexpr std::string_view kScdResults = "scd_results.arrow";
+// Read by the input library, which finds them again by these names.
+inline constexpr std::string_view kCohortBase = mirrock::kCohortBaseFile;
+inline constexpr std::string_view kScdResults = mirrock::kScdResultsFile;
 
 inline constexpr std::string_view kLprCost = "lpr_cost_placeholder.arrow";
 inline constexpr std::string_view kLmdbUsage = "lmdb_usage.arrow";
