@@ -52,13 +52,16 @@ bool is_comma_number(std::string_view text) {
 
 void ReadableColumn::note(std::string_view trimmed_value, bool parsed) {
   if (trimmed_value.empty() || is_missing_mark(trimmed_value)) return;
-  if (!present_ && !parsed) first_unparsed_ = brindel::shortened(trimmed_value, kShownBytes);
-  if (form_ == ValueForm::Number && first_comma_.empty() && !parsed &&
-      is_comma_number(trimmed_value)) {
-    first_comma_ = brindel::shortened(trimmed_value, kShownBytes);
-  }
+  if (!parsed) note_unparsed(trimmed_value);
   present_ = true;
   parsed_ = parsed_ || parsed;
+}
+
+void ReadableColumn::note_unparsed(std::string_view trimmed_value) {
+  if (!present_) first_unparsed_ = brindel::shortened(trimmed_value, kShownBytes);
+  if (form_ == ValueForm::Number && first_comma_.empty() && is_comma_number(trimmed_value)) {
+    first_comma_ = brindel::shortened(trimmed_value, kShownBytes);
+  }
 }
 
 std::string ReadableColumn::refusal() const {

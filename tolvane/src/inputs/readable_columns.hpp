@@ -39,6 +39,9 @@ class ReadableColumn {
   std::string refusal() const;
 
  private:
+  // A value given that did not parse (most values parse: this is the rare path).
+  void note_unparsed(std::string_view trimmed_value);
+
   std::string_view name_;
   ValueForm form_;
   bool present_ = false;
