@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/brindel/other_user.hpp"
+#include "tests/brindel/child_process.hpp"
 #include "tests/brindel/socket_entry.hpp"
 #include "tests/inputs/temp_dir.hpp"
 

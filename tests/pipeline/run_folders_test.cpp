@@ -23,7 +23,7 @@
 
 #include "brindel/src/file_replacement.hpp"
 #include "brindel/src/folder_lock.hpp"
-#include "tests/brindel/other_user.hpp"
+#include "tests/brindel/child_process.hpp"
 #include "tests/inputs/temp_dir.hpp"
 #include "tests/pipeline/run_outputs.hpp"
 #include "tests/pipeline/tool_process.hpp"
@@ -704,9 +704,9 @@ fs::path find_program(const std::string& name) {
   return {};
 }
 
-// A stopped run's temporary files in the safe-export folder, under the names a run's own
-// take when it is process 1 of a PID namespace (in a container every run is), are no sign
-// that it is the output folder: such a run goes through, and removes them.
+// Stopped runs' temporary files in the safe-export folder, with the process id of a run that
+// is process 1 of a PID namespace (in a container every run is), are no sign that it is the
+// output folder: such a run goes through, and removes them.
 TEST_F(RunFolders, LeftoversOfARunAsProcess1AreNoSignOfTheOutputFolder) {
   const fs::path unshare = find_program("unshare");
   if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
