@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -689,6 +691,27 @@ TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
       EXPECT_EQ(::poll(&hung_up, 1, 0), 0) << "the FIFO was opened";
     }
   }
+}
+
+// Where /proc is not mounted (a chroot without it), a lock file that is there cannot be
+// opened as the file looked at: the run ends at the start, naming it, and changes nothing.
+TEST_F(RunFolders, WithoutProcALockFileThereEndsTheRunAtTheStart) {
+  const auto [want_out, want_safe] = reference_run();
+  const std::string outcome = brindel::testing::in_child([&] {
+    auto parsed = parse_args(kArgs);
+    if (!parsed || !std::holds_alternative<RunConfig>(*parsed)) return std::string("no config");
+    if (::chroot(work_.c_str()) != 0 || ::chdir("/") != 0) {
+      return "no chroot: " + std::string(std::strerror(errno));
+    }
+    const Status run = run_steps(std::get<RunConfig>(*parsed), 1);
+    return run ? std::string("went through") : render_error(run.error());
+  });
+  if (outcome.starts_with("no chroot")) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome,
+            "Io(Custom { kind: Other, error: \"out/.tolvane.lock cannot be opened where /proc is "
+            "not mounted\" })");
+  EXPECT_EQ(differences(contents(out()), want_out), std::vector<std::string>{});
+  EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
 }
 
 // A program on the search path, or empty.

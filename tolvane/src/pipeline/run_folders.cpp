@@ -65,6 +65,8 @@ Status RunFolders::lock(Held& held, std::string_view role, const OutputChangeObs
     }
     if (error.kind == brindel::IoError::Kind::InvalidInput) {
       error.message = lock_file_text(held.path) + " is not a regular file";
+    } else if (!error.is_os_error()) {
+      error.message = lock_file_text(held.path) + " " + error.message;
     }
     return fail(std::move(error));
   }
