@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -39,6 +40,19 @@ const std::vector<std::string> kArgs = {"--input-dir",       "in",   "--output-d
                                         "--safe-export-dir", "safe", "--bootstrap-iter", "20"};
 
 using Contents = std::map<std::string, std::string>;
+
+// A program on the search path, or empty.
+fs::path find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::string_view folder = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+    const fs::path candidate = fs::path(folder) / name;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
 
 class RunFolders : public ScratchProcessTest {
  protected:
@@ -97,6 +111,16 @@ class RunFolders : public ScratchProcessTest {
             "--bootstrap-seed",  seed};
   }
 
+  // Why a run cannot be process 1 of a PID namespace of its own here (by `unshare --pid
+  // --fork`); empty where it can.
+  std::string no_pid_namespace() {
+    const fs::path unshare = find_program("unshare");
+    if (unshare.empty()) return "unshare is not installed";
+    const ProcessResult probe =
+        run_program(unshare.string(), {"--pid", "--fork", "true"}, work_, root_);
+    return probe.status == 0 ? "" : "no PID namespace can be made here: " + probe.err;
+  }
+
   // The arguments with the three folders made absolute, for a run in this process.
   RunConfig config_of(const std::vector<std::string>& args) const {
     std::vector<std::string> absolute = args;
@@ -141,6 +165,16 @@ class ScopedVariable {
 struct NetworkLocks {
   ScopedVariable preload{"LD_PRELOAD", TOLVANE_FLOCK_SHIM};
   ScopedVariable asan{"ASAN_OPTIONS", "verify_asan_link_order=0"};
+};
+
+// The tool run so that it sends itself `signal` as it is about to put its first output in
+// place (TOLVANE_STOP_SHIM).
+struct StopAtFirstRename {
+  explicit StopAtFirstRename(int signal)
+      : signal_number("TOLVANE_TEST_STOP_SIGNAL", std::to_string(signal)) {}
+  ScopedVariable preload{"LD_PRELOAD", TOLVANE_STOP_SHIM};
+  ScopedVariable asan{"ASAN_OPTIONS", "verify_asan_link_order=0"};
+  ScopedVariable signal_number;
 };
 
 // Links at output names, in either folder, are replaced: neither the unmasked tables nor the
@@ -714,38 +748,72 @@ TEST_F(RunFolders, WithoutProcALockFileThereEndsTheRunAtTheStart) {
   EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
 }
 
-// A program on the search path, or empty.
-fs::path find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const std::string_view folder = rest.substr(0, rest.find(':'));
-    rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
-    const fs::path candidate = fs::path(folder) / name;
-    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 // Stopped runs' temporary files in the safe-export folder, with the process id of a run that
 // is process 1 of a PID namespace (in a container every run is), are no sign that it is the
 // output folder: such a run goes through, and removes them.
 TEST_F(RunFolders, LeftoversOfARunAsProcess1AreNoSignOfTheOutputFolder) {
-  const fs::path unshare = find_program("unshare");
-  if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
-  const ProcessResult probe =
-      run_program(unshare.string(), {"--pid", "--fork", "true"}, work_, root_);
-  if (probe.status != 0) GTEST_SKIP() << "no PID namespace can be made here: " << probe.err;
+  if (const std::string why = no_pid_namespace(); !why.empty()) GTEST_SKIP() << why;
   const auto [want_out, want_safe] = reference_run();
   for (const char* name : {".tolvane-1-0.tmp", ".tolvane-1-1.tmp", ".tolvane-2-0.tmp"}) {
     write(safe() / name, "");
   }
   std::vector<std::string> args = {"--pid", "--fork", "--", TOLVANE_BINARY};
   args.insert(args.end(), kArgs.begin(), kArgs.end());
-  const ProcessResult r = run_program(unshare.string(), args, work_, root_);
+  const ProcessResult r = run_program(find_program("unshare").string(), args, work_, root_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(differences(contents(out()), want_out), std::vector<std::string>{});
   EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
+}
+
+// Ctrl-C (SIGINT), `kill` (SIGTERM) or a hang-up (SIGHUP) as a run is about to put its
+// first output in place ends it there, as process 1 of a PID namespace (a container's entry
+// point, which the kernel spares every signal it does not handle) as elsewhere: the earlier
+// tables stay, without the earlier summary, beside one temporary file. Only the status
+// differs, since process 1 cannot die by a signal: it exits with the one a shell shows for a
+// process that did. No two of the runs that were process 1 left temporary files of one name.
+TEST_F(RunFolders, AStoppedRunEndsThereAlsoAsProcess1) {
+  if (const std::string why = no_pid_namespace(); !why.empty()) GTEST_SKIP() << why;
+  reference_run();
+  const Contents earlier_safe = contents(safe());
+  Contents kept = contents(out());
+  for (const char* record :
+       {kSummaryFile, "disclosure_download_check.csv", "disclosure_download_check.json"}) {
+    ASSERT_EQ(kept.erase(record), 1u) << record;
+  }
+  fs::copy(out(), work_ / "earlier", fs::copy_options::recursive);
+  std::set<std::string> names_as_process_1;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const StopAtFirstRename stop(signal);
+    std::vector<std::string> temporaries;  // the bytes of each run's
+    for (const bool process_1 : {false, true}) {
+      SCOPED_TRACE(process_1 ? "process 1" : "outside a PID namespace");
+      fs::remove_all(out());
+      fs::copy(work_ / "earlier", out(), fs::copy_options::recursive);
+      std::vector<std::string> args = kArgs;
+      if (process_1) args.insert(args.begin(), {"--pid", "--fork", "--", TOLVANE_BINARY});
+      const ProcessResult r =
+          process_1 ? run_program(find_program("unshare").string(), args, work_, root_) : run(args);
+      EXPECT_EQ(r.status, process_1 ? 128 + signal : -1) << r.err;
+      EXPECT_EQ(r.signal, process_1 ? 0 : signal);
+      EXPECT_EQ(r.out + r.err, "");
+      Contents left = contents(out());
+      std::erase_if(left, [&](const auto& entry) {
+        if (!brindel::is_replacement_temporary(entry.first)) return false;
+        temporaries.push_back(entry.second);
+        if (process_1) names_as_process_1.insert(entry.first);
+        return true;
+      });
+      EXPECT_EQ(differences(left, kept), std::vector<std::string>{});
+      EXPECT_EQ(differences(contents(safe()), earlier_safe), std::vector<std::string>{});
+    }
+    ASSERT_EQ(temporaries.size(), 2u);
+    EXPECT_EQ(temporaries[0], temporaries[1]);
+  }
+  EXPECT_EQ(names_as_process_1.size(), 3u);
+  for (const std::string& name : names_as_process_1) {
+    EXPECT_TRUE(name.starts_with(".tolvane-1-")) << name;
+  }
 }
 
 // The output folder given again through a FUSE mirror of it (bindfs, where installed), as
