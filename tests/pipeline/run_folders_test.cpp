@@ -642,9 +642,9 @@ TEST_F(RunFolders, ALockFileRemovedReplacedOrMovedMidRunEndsThatRun) {
     ASSERT_TRUE(met);
     EXPECT_EQ(second.status, 0) << second.err;
     ASSERT_FALSE(first);
-    EXPECT_EQ(render_error(first.error()), "Io(Custom { kind: Other, error: \"" +
-                                               lock_file.string() +
-                                               " was removed or replaced during the run\" })");
+    EXPECT_EQ(render_error(first.error()),
+              "Io(Custom { kind: Other, error: \"" + lock_file.string() +
+                  " was removed, replaced or changed during the run\" })");
     if (c.safe_export) {
       EXPECT_EQ(differences(contents(safe()), second_safe), std::vector<std::string>{});
     } else {
@@ -652,6 +652,33 @@ TEST_F(RunFolders, ALockFileRemovedReplacedOrMovedMidRunEndsThatRun) {
       EXPECT_EQ(differences(contents(work_ / "safe_b"), second_safe), std::vector<std::string>{});
       EXPECT_EQ(entries(safe()), std::vector<std::string>{});
     }
+  }
+}
+
+// A lock file changed while a run holds it, by a change of its mode or a new link (a copy of
+// the folder made with hard links), cannot be told from one moved away and back: the run
+// ends at its next change there the same way, naming it.
+TEST_F(RunFolders, ALockFileChangedMidRunEndsThatRun) {
+  const RunConfig config = config_of(kArgs);
+  const fs::path lock_file = out() / brindel::FolderLock::kFileName;
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"mode changed",
+       [&] { fs::permissions(lock_file, fs::perms::owner_read | fs::perms::owner_write); }},
+      {"linked", [&] { fs::create_hard_link(lock_file, work_ / "copy.lock"); }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(out());
+    fs::remove_all(safe());
+    fs::remove(work_ / "copy.lock");
+    const Status run = run_steps(config, 1, [&](std::string_view stage, StepEvent event) {
+      if (stage == "protocol models" && event == StepEvent::Start) change();
+    });
+    ASSERT_FALSE(run);
+    EXPECT_EQ(render_error(run.error()),
+              "Io(Custom { kind: Other, error: \"" + lock_file.string() +
+                  " was removed, replaced or changed during the run\" })");
+    EXPECT_FALSE(fs::exists(out() / "protocol_primary_outcomes.csv"));
   }
 }
 

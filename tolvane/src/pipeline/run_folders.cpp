@@ -36,7 +36,7 @@ brindel::expected<void, brindel::IoError> check_lock(const brindel::FolderLock& 
   if (!held) return fail(held.error());
   if (!*held) {
     return fail(brindel::IoError::general(lock_file_text(folder) +
-                                          " was removed or replaced during the run"));
+                                          " was removed, replaced or changed during the run"));
   }
   return {};
 }
