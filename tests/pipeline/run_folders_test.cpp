@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -119,6 +120,32 @@ class RunFolders : public ScratchProcessTest {
     const ProcessResult probe =
         run_program(unshare.string(), {"--pid", "--fork", "true"}, work_, root_);
     return probe.status == 0 ? "" : "no PID namespace can be made here: " + probe.err;
+  }
+
+  // Why runs cannot have a mount namespace of their own with private propagation here (by
+  // `unshare --mount --propagation private`); empty where they can.
+  std::string no_private_mounts() {
+    const ProcessResult probe =
+        run_program(find_program("unshare").string(),
+                    {"--mount", "--propagation", "private", "true"}, work_, root_);
+    if (probe.status == 0) return "";
+    return (root_is_a_mount_point() ? "no mount namespace can be made here: "
+                                    : "/ is not a mount point here (a chroot into a folder), and "
+                                      "unshare sets the propagation of the mount at /: ") +
+           probe.err;
+  }
+  // Whether /proc/self/mountinfo lists a mount at /, or cannot be read.
+  static bool root_is_a_mount_point() {
+    std::istringstream mounts(slurp("/proc/self/mountinfo"));
+    bool listed = false;
+    for (std::string line; std::getline(mounts, line); listed = true) {
+      std::istringstream fields(line);
+      std::string id, parent, device, root, mount_point;
+      if (fields >> id >> parent >> device >> root >> mount_point && mount_point == "/") {
+        return true;
+      }
+    }
+    return !listed;
   }
 
   // The arguments with the three folders made absolute, for a run in this process.
@@ -855,6 +882,7 @@ TEST_F(RunFolders, TheOutputFolderThroughAFuseMirrorIsRefused) {
   const fs::path unshare = find_program("unshare");
   const fs::path bindfs = find_program("bindfs");
   if (bindfs.empty() || unshare.empty()) GTEST_SKIP() << "bindfs or unshare is not installed";
+  if (const std::string why = no_private_mounts(); !why.empty()) GTEST_SKIP() << why;
   const Contents want_safe = reference_run().second;
   fs::create_directories(work_ / "real" / "x");
   fs::create_directory(work_ / "mirror");
@@ -879,7 +907,7 @@ TEST_F(RunFolders, TheOutputFolderThroughAFuseMirrorIsRefused) {
                                    script,    bindfs,  TOLVANE_BINARY};
   args.insert(args.end(), runs.begin(), runs.end());
   const ProcessResult all = run_program(unshare.string(), args, work_, root_);
-  if (all.status == 125 || (all.status == 1 && all.err.find("unshare") != std::string::npos)) {
+  if (all.status == 125) {
     GTEST_SKIP() << "no FUSE mirror can be mounted here: " << all.err;
   }
   ASSERT_EQ(all.status, 0) << all.err;
