@@ -194,16 +194,6 @@ struct NetworkLocks {
   ScopedVariable asan{"ASAN_OPTIONS", "verify_asan_link_order=0"};
 };
 
-// The tool run so that it sends itself `signal` as it is about to put its first output in
-// place (TOLVANE_STOP_SHIM).
-struct StopAtFirstRename {
-  explicit StopAtFirstRename(int signal)
-      : signal_number("TOLVANE_TEST_STOP_SIGNAL", std::to_string(signal)) {}
-  ScopedVariable preload{"LD_PRELOAD", TOLVANE_STOP_SHIM};
-  ScopedVariable asan{"ASAN_OPTIONS", "verify_asan_link_order=0"};
-  ScopedVariable signal_number;
-};
-
 // Links at output names, in either folder, are replaced: neither the unmasked tables nor the
 // matched pairs are ever overwritten through them, and no table lands under another name.
 TEST_F(RunFolders, LinksAtOutputNamesAreReplacedNotWrittenThrough) {
@@ -835,19 +825,28 @@ TEST_F(RunFolders, AStoppedRunEndsThereAlsoAsProcess1) {
     ASSERT_EQ(kept.erase(record), 1u) << record;
   }
   fs::copy(out(), work_ / "earlier", fs::copy_options::recursive);
+  // The tool, made to send itself the signal as it is about to put its first output in place:
+  // TOLVANE_STOP_SHIM, preloaded into the tool alone (an address-sanitized one lets it be
+  // loaded before its runtime).
+  const auto stopped_run = [&](int signal, bool process_1) {
+    const fs::path env = find_program("env");
+    std::vector<std::string> command = {
+        std::string("LD_PRELOAD=") + TOLVANE_STOP_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+        "TOLVANE_TEST_STOP_SIGNAL=" + std::to_string(signal), TOLVANE_BINARY};
+    command.insert(command.end(), kArgs.begin(), kArgs.end());
+    if (!process_1) return run_program(env.string(), command, work_, root_);
+    command.insert(command.begin(), {"--pid", "--fork", "--", env.string()});
+    return run_program(find_program("unshare").string(), command, work_, root_);
+  };
   std::set<std::string> names_as_process_1;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
-    const StopAtFirstRename stop(signal);
     std::vector<std::string> temporaries;  // the bytes of each run's
     for (const bool process_1 : {false, true}) {
       SCOPED_TRACE(process_1 ? "process 1" : "outside a PID namespace");
       fs::remove_all(out());
       fs::copy(work_ / "earlier", out(), fs::copy_options::recursive);
-      std::vector<std::string> args = kArgs;
-      if (process_1) args.insert(args.begin(), {"--pid", "--fork", "--", TOLVANE_BINARY});
-      const ProcessResult r =
-          process_1 ? run_program(find_program("unshare").string(), args, work_, root_) : run(args);
+      const ProcessResult r = stopped_run(signal, process_1);
       EXPECT_EQ(r.status, process_1 ? 128 + signal : -1) << r.err;
       EXPECT_EQ(r.signal, process_1 ? 0 : signal);
       EXPECT_EQ(r.out + r.err, "");
