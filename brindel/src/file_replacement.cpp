@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -23,15 +22,11 @@ std::string temporary_name(uint64_t number) {
          std::string(kSuffix);
 }
 
-// A counted number keeps the names of live processes apart; a random one also keeps a name
-// apart from those of processes gone, whose ids repeat (in a container every run is process
-// 1). O_EXCL settles the rest (another host on a shared folder, or an entry someone put
-// there).
-enum class Naming { Counted, Random };
-
-brindel::expected<uint64_t, IoError> next_number(Naming naming) {
-  static std::atomic<uint64_t> counter{0};
-  if (naming == Naming::Counted) return counter.fetch_add(1, std::memory_order_relaxed);
+// A random number keeps a name apart from those of other processes, also of processes whose
+// ids repeat: of processes gone, and of processes in other PID namespaces that share the
+// folder (every run that is a container's entry point is process 1). O_EXCL settles the
+// rest (another host on a shared folder, or an entry someone put there).
+brindel::expected<uint64_t, IoError> random_number() {
   uint64_t number = 0;
   auto* bytes = reinterpret_cast<unsigned char*>(&number);
   for (std::size_t got = 0; got < sizeof number;) {
@@ -57,10 +52,9 @@ brindel::expected<AtName, IoError> what_is_at(const FileAt& file) {
 }
 
 // A new empty file under a temporary name beside `file`, open for writing, and where it is.
-brindel::expected<std::pair<FileDescriptor, FileAt>, IoError> new_temporary(const FileAt& file,
-                                                                            Naming naming) {
+brindel::expected<std::pair<FileDescriptor, FileAt>, IoError> new_temporary(const FileAt& file) {
   for (;;) {
-    const auto number = next_number(naming);
+    const auto number = random_number();
     if (!number) return brindel::fail(number.error());
     FileAt temporary = file.sibling(temporary_name(*number));
     const int fd = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -85,7 +79,7 @@ brindel::expected<FileReplacement, IoError> FileReplacement::create(const FileAt
   if (!at) return brindel::fail(at.error());
   if (*at == AtName::Folder) return brindel::fail(IoError::from_errno(EISDIR));
   if (*at == AtName::Other) return brindel::fail(not_a_regular_file());
-  auto temporary = new_temporary(target, Naming::Counted);
+  auto temporary = new_temporary(target);
   if (!temporary) return brindel::fail(std::move(temporary.error()));
   return FileReplacement(std::move(temporary->first), std::move(temporary->second), target);
 }
@@ -155,7 +149,7 @@ brindel::expected<void, IoError> remove_replaceable(const FileAt& file) {
 }
 
 brindel::expected<TemporaryFile, IoError> make_temporary_file(const OpenFolder& folder) {
-  auto temporary = new_temporary(folder.file("."), Naming::Random);
+  auto temporary = new_temporary(folder.file("."));
   if (!temporary) return brindel::fail(std::move(temporary.error()));
   return TemporaryFile{std::move(temporary->first), temporary->second.name().filename().string()};
 }

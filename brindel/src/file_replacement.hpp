@@ -21,7 +21,7 @@ class FileReplacement {
   // A final name held by a folder is EISDIR, one held by anything but a regular file or a
   // link is not_a_regular_file(); either is left as it is. The temporary file gets the mode
   // of any new file (0666 less the umask). The temporary file is made in the folder of the
-  // final name, and renamed there.
+  // final name, under a random name as make_temporary_file gives, and renamed there.
   static brindel::expected<FileReplacement, IoError> create(const FileAt& target);
 
   FileReplacement(FileReplacement&& other) noexcept;

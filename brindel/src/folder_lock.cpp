@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "brindel/src/file_replacement.hpp"
 
@@ -34,48 +36,43 @@ int lock_now(int fd) {
 // so many, the folder counts as in use.
 constexpr int kAttempts = 16;
 
-// The failure to open the lock file: anything but a regular file put at its name since it
-// was looked at (a link, dangling or not, a folder, a socket) is refused as such, whatever
-// the open said.
-IoError open_failure(const FileAt& lock_file, int code) {
-  struct stat info {};
-  if (::fstatat(lock_file.folder(), lock_file.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(info.st_mode)) {
-    return not_a_regular_file();
-  }
-  return IoError::from_errno(code);
+// A file held by an O_PATH descriptor, opened through that descriptor: /proc/self/fd leads
+// to the very file held, whatever stands at its name by now. Without /proc nothing does.
+brindel::expected<FileDescriptor, IoError> reopen(const FileDescriptor& held, int flags) {
+  const std::filesystem::path path = "/proc/self/fd/" + std::to_string(held.get());
+  FileDescriptor file(open_retrying(path, flags | O_NOCTTY | O_CLOEXEC));
+  if (file.get() >= 0) return file;
+  if (errno == ENOENT) return brindel::fail(IoError::general(FolderLock::kNoProc));
+  return brindel::fail(IoError::from_errno(errno));
 }
 
 // The lock file open for reading and writing, or for reading where only that is allowed;
-// made where nothing has its name. What is there is looked at first, neither followed nor
-// opened: opening anything but a regular file can act of itself (a device's driver runs, a
-// FIFO's reader sees a writer come and go). Non-blocking, so a FIFO put there meanwhile
-// cannot wait.
+// made where nothing has its name. What is there is held first without being opened
+// (O_PATH, never following a link) and looked at; only a regular file is then opened, the
+// one held: opening anything else can act of itself (a device's driver runs, a FIFO's
+// reader sees a writer come and go), and so could an entry put at the name meanwhile.
 brindel::expected<FileDescriptor, IoError> open_lock_file(const OpenFolder& folder) {
-  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const FileAt lock_file = folder.file(FolderLock::kFileName);
-  // Another round when another process made or removed the file between the look and the
-  // open.
+  // Another round when another process made the file between the look and the making.
   for (int round = 0; round < kAttempts; ++round) {
+    const FileDescriptor held(open_retrying(lock_file, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (held.get() < 0) {
+      if (errno != ENOENT) return brindel::fail(IoError::from_errno(errno));
+      // O_EXCL makes a regular file, or fails on whatever stands at the name, opening none.
+      FileDescriptor made(open_retrying(
+          lock_file, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+      if (made.get() >= 0) return made;
+      if (errno == EEXIST) continue;
+      return brindel::fail(IoError::from_errno(errno));
+    }
     struct stat info {};
-    const bool absent =
-        ::fstatat(folder.fd(), lock_file.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
-    if (absent && errno != ENOENT) return brindel::fail(IoError::from_errno(errno));
-    if (!absent && !S_ISREG(info.st_mode)) return brindel::fail(not_a_regular_file());
-    const int create = absent ? O_CREAT | O_EXCL : 0;
-    FileDescriptor file(open_retrying(lock_file, O_RDWR | create | kFlags, 0666));
-    int code = errno;
-    // Only in a folder this user may write: in another, the lock would keep its owner out.
-    if (file.get() < 0 && code == EACCES && !absent && folder.check_use(OpenFolder::Use::Write)) {
-      file = FileDescriptor(open_retrying(lock_file, O_RDONLY | kFlags));
-      code = errno;
-    }
-    if (file.get() < 0) {
-      if (code == (absent ? EEXIST : ENOENT)) continue;
-      return brindel::fail(open_failure(lock_file, code));
-    }
-    if (::fstat(file.get(), &info) != 0) return brindel::fail(IoError::from_errno(errno));
+    if (::fstat(held.get(), &info) != 0) return brindel::fail(IoError::from_errno(errno));
     if (!S_ISREG(info.st_mode)) return brindel::fail(not_a_regular_file());
+    auto file = reopen(held, O_RDWR);
+    // Only in a folder this user may write: in another, the lock would keep its owner out.
+    if (!file && file.error().os_code == EACCES && folder.check_use(OpenFolder::Use::Write)) {
+      file = reopen(held, O_RDONLY);
+    }
     return file;
   }
   return brindel::fail(IoError::from_errno(EWOULDBLOCK));

@@ -29,8 +29,12 @@ class FolderLock {
   // written. Where the file system offers no lock at all, the lock holds nothing and work
   // goes on as it would without locks. A lock file that cannot be made or opened (a folder
   // that may not be written) is that error; anything but a regular file at its name is
-  // not_a_regular_file(), found without following or opening it.
+  // not_a_regular_file(), found without following or opening it. The file opened is the one
+  // looked at, through /proc/self/fd: where /proc is not mounted, a lock file that exists
+  // is the general error kNoProc.
   static brindel::expected<FolderLock, IoError> acquire(const OpenFolder& folder);
+
+  static constexpr const char* kNoProc = "cannot be opened where /proc is not mounted";
 
   // Whether the lock is really held.
   bool held() const { return file_.get() >= 0; }

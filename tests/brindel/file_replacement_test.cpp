@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/brindel/child_process.hpp"
 #include "tests/brindel/socket_entry.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
@@ -201,6 +202,31 @@ TEST_F(FileReplacementTest, KilledWriterLeavesTheOldFileAndAClearableTemporary) 
 
   remove_leftover_temporaries(tolvane::testing::open_folder(dir_));
   EXPECT_EQ(names(), (std::vector<std::string>{".tolvane-1-2.tmp", ".tolvane-notes.tmp", "t.csv"}));
+}
+
+// Processes 1 of two PID namespaces (two containers' entry points) share their process id,
+// and, forked from one state, all else: still their temporary files are named apart, so
+// that neither can put the other's in place, and are cleared as any stopped run's.
+TEST_F(FileReplacementTest, TemporaryNamesOfTwoProcesses1Differ) {
+  std::vector<std::string> made;
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directory(dir_ / folder);
+    made.push_back(testing::as_process_1([&] {
+      auto file = FileReplacement::create(dir_ / folder / "t.csv");
+      if (!file) return "error: " + file.error().message;
+      std::string listed = std::to_string(::getpid());
+      for (const auto& entry : fs::directory_iterator(dir_ / folder)) {
+        listed += " " + entry.path().filename().string();
+      }
+      return listed;
+    }));
+  }
+  if (made[0] == testing::kNoPidNamespace) GTEST_SKIP() << made[0];
+  for (const std::string& listed : made) {
+    ASSERT_TRUE(listed.starts_with("1 .tolvane-1-")) << listed;
+    EXPECT_TRUE(is_replacement_temporary(listed.substr(2))) << listed;
+  }
+  EXPECT_NE(made[0], made[1]);
 }
 
 // A folder's guard is asked, with the name, just before each rename and removal there, when

@@ -2,21 +2,26 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "tests/brindel/other_user.hpp"
+#include "tests/brindel/child_process.hpp"
 #include "tests/brindel/socket_entry.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
@@ -30,14 +35,65 @@ using tolvane::testing::open_folder;
 
 class FolderLockTest : public tolvane::testing::TempDirTest {
  protected:
-  // "held", "free" (a lock that holds nothing), or the error's code.
-  static std::string try_lock(const fs::path& folder) {
-    const auto opened = OpenFolder::open(folder);
-    if (!opened) return "open: " + std::to_string(opened.error().os_code);
-    const auto lock = FolderLock::acquire(*opened);
+  // "held", "free" (a lock that holds nothing), or the error's code and text.
+  static std::string try_lock(const OpenFolder& folder) {
+    const auto lock = FolderLock::acquire(folder);
     if (!lock) return "error " + std::to_string(lock.error().os_code) + " " + lock.error().message;
     return lock->held() ? "held" : "free";
   }
+  static std::string try_lock(const fs::path& folder) {
+    const auto opened = OpenFolder::open(folder);
+    if (!opened) return "open: " + std::to_string(opened.error().os_code);
+    return try_lock(*opened);
+  }
+
+  // The outcomes of taking the lock of the folder over and over while `entry` and the lock
+  // file trade names as fast as they can (renameat2 RENAME_EXCHANGE), until each of the two
+  // was met at the name often enough for a look and the open after it to meet both.
+  std::map<std::string, int> take_while_swapped(const fs::path& entry) {
+    const fs::path lock_file = dir_ / FolderLock::kFileName;
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+      while (!done)
+        ::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, lock_file.c_str(), RENAME_EXCHANGE);
+    });
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 100'000 && (outcomes["held"] < 20 || outcomes[kRefused] < 1000);
+         ++round) {
+      ++outcomes[try_lock(dir_)];
+    }
+    done = true;
+    swapper.join();
+    return outcomes;
+  }
+
+  static constexpr const char* kRefused = "error 0 not a regular file";
+};
+
+// Counts the opens of one file, under whatever name it has by then: inotify's IN_OPEN, which
+// no mere look (fstatat, an O_PATH descriptor) raises. A link is watched itself.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const fs::path& path) : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(inotify_.get(), path.c_str(), IN_OPEN | IN_DONT_FOLLOW), 0)
+        << path << ": " << std::strerror(errno);
+  }
+  // The opens since the last call; the kernel queues each before the open returns.
+  int opens() const {
+    int count = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(inotify_.get(), events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  }
+
+ private:
+  FileDescriptor inotify_;
 };
 
 TEST_F(FolderLockTest, OneHolderAtATimeUntilItIsGone) {
@@ -134,43 +190,85 @@ TEST_F(FolderLockTest, OtherUsersLockFileIsLockedReadOnly) {
 }
 
 // Anything but a regular file at the lock file's name is refused as such, and left as it
-// is, never opened: a device's driver would act on the open, and a FIFO's reader sees no
-// writer come and go. A link is never followed out of the folder.
+// is, never opened: a FIFO's reader would see a writer come and go. A link is never
+// followed out of the folder.
 TEST_F(FolderLockTest, OtherEntriesAtTheLockFileNameAreRefused) {
   const fs::path lock_file = dir_ / FolderLock::kFileName;
   write("table.csv", "kept");
-  std::vector<std::pair<const char*, std::function<void()>>> cases = {
+  const OpenWatch table(dir_ / "table.csv");
+  const std::pair<const char*, std::function<void()>> cases[] = {
       {"dangling link", [&] { fs::create_symlink("elsewhere", lock_file); }},
       {"link to a file", [&] { fs::create_symlink("table.csv", lock_file); }},
       {"folder", [&] { fs::create_directory(lock_file); }},
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }},
       {"socket", [&] { testing::make_socket_entry(lock_file); }},
   };
-  // Only root may make a device node: this one is the disk the folder is on.
-  if (::geteuid() == 0) {
-    cases.emplace_back("block device", [&] {
-      struct stat folder {};
-      ASSERT_EQ(::stat(dir_.c_str(), &folder), 0);
-      ASSERT_EQ(::mknod(lock_file.c_str(), S_IFBLK | 0600, folder.st_dev), 0);
-    });
-  }
   for (const auto& [name, make] : cases) {
     SCOPED_TRACE(name);
     fs::remove(lock_file);
     make();
     const fs::file_type type = fs::symlink_status(lock_file).type();
-    const FileDescriptor reader(type == fs::file_type::fifo
-                                    ? ::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                                    : -1);
-    EXPECT_EQ(try_lock(dir_), "error 0 not a regular file");
+    const OpenWatch entry(lock_file);
+    EXPECT_EQ(try_lock(dir_), kRefused);
     EXPECT_EQ(fs::symlink_status(lock_file).type(), type);
-    if (reader.get() >= 0) {
-      pollfd hung_up{reader.get(), POLLIN, 0};
-      EXPECT_EQ(::poll(&hung_up, 1, 0), 0) << "the FIFO was opened";
-    }
+    EXPECT_EQ(entry.opens(), 0);
   }
+  EXPECT_EQ(table.opens(), 0);
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
   EXPECT_EQ(read_file(dir_ / "table.csv"), "kept");
+}
+
+// A FIFO that trades places with the lock file, over and over while the lock is taken, is
+// refused whenever it is met at the name and never opened: what is opened is always the
+// file that was looked at.
+TEST_F(FolderLockTest, AFifoSwappedInAtTheLockFileNameIsNeverOpened) {
+  ASSERT_EQ(try_lock(dir_), "held");
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const OpenWatch watch(fifo);
+  auto outcomes = take_while_swapped(fifo);
+  EXPECT_EQ(watch.opens(), 0);
+  EXPECT_GE(outcomes[kRefused], 100);
+  for (const auto& [outcome, count] : outcomes) {
+    EXPECT_TRUE(outcome == "held" || outcome == kRefused ||
+                outcome ==
+                    "error " + std::to_string(EWOULDBLOCK) + " " + std::strerror(EWOULDBLOCK))
+        << outcome;
+  }
+}
+
+// Nor is a device opened, at the name from the start or swapped in: its driver would act on
+// the open. A harmless one stands for it, with the numbers of /dev/null.
+TEST_F(FolderLockTest, ADeviceAtTheLockFileNameIsNeverOpened) {
+  const fs::path lock_file = dir_ / FolderLock::kFileName;
+  const fs::path device = dir_ / "device";
+  if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device node can be made here (mknod: " << std::strerror(errno)
+                 << "), as in a user namespace or for a user other than root";
+  }
+  const OpenWatch watch(device);
+  fs::rename(device, lock_file);
+  EXPECT_EQ(try_lock(dir_), kRefused);
+  EXPECT_TRUE(fs::is_character_file(lock_file));
+  fs::rename(lock_file, device);
+  ASSERT_EQ(try_lock(dir_), "held");
+  auto outcomes = take_while_swapped(device);
+  EXPECT_EQ(watch.opens(), 0);
+  EXPECT_GE(outcomes[kRefused], 100);
+}
+
+// Where /proc is not mounted (a chroot without it), nothing leads to the file looked at: a
+// lock file that is there is refused, unopened; one made afresh is locked.
+TEST_F(FolderLockTest, WithoutProcOnlyAFreshLockFileIsLocked) {
+  fs::create_directory(dir_ / "out");
+  const std::string outcomes = testing::in_child([&] {
+    const OpenFolder folder = open_folder(dir_ / "out");
+    if (::chroot(dir_.c_str()) != 0) return std::string("no chroot: ") + std::strerror(errno);
+    const std::string fresh = try_lock(folder);
+    return fresh + ", " + try_lock(folder);
+  });
+  if (outcomes.starts_with("no chroot")) GTEST_SKIP() << outcomes;
+  EXPECT_EQ(outcomes, std::string("held, error 0 ") + FolderLock::kNoProc);
 }
 
 // A lock file removed, replaced or moved aside while its lock is held lets a second holder

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "brindel/src/file_replacement.hpp"
-#include "tests/brindel/other_user.hpp"
+#include "tests/brindel/child_process.hpp"
 #include "tests/inputs/temp_dir.hpp"
 
 namespace brindel {

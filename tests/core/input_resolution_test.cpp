@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/brindel/other_user.hpp"
+#include "tests/brindel/child_process.hpp"
 #include "tolvane/src/core/input_resolution.hpp"
 
 namespace tolvane {

@@ -9,13 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -23,7 +27,7 @@
 
 #include "brindel/src/file_replacement.hpp"
 #include "brindel/src/folder_lock.hpp"
-#include "tests/brindel/other_user.hpp"
+#include "tests/brindel/child_process.hpp"
 #include "tests/inputs/temp_dir.hpp"
 #include "tests/pipeline/run_outputs.hpp"
 #include "tests/pipeline/tool_process.hpp"
@@ -37,6 +41,19 @@ const std::vector<std::string> kArgs = {"--input-dir",       "in",   "--output-d
                                         "--safe-export-dir", "safe", "--bootstrap-iter", "20"};
 
 using Contents = std::map<std::string, std::string>;
+
+// A program on the search path, or empty.
+fs::path find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::string_view folder = rest.substr(0, rest.find(':'));
+    rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+    const fs::path candidate = fs::path(folder) / name;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
 
 class RunFolders : public ScratchProcessTest {
  protected:
@@ -93,6 +110,42 @@ class RunFolders : public ScratchProcessTest {
             "--safe-export-dir", "out/safe_download",
             "--bootstrap-iter",  "20",
             "--bootstrap-seed",  seed};
+  }
+
+  // Why a run cannot be process 1 of a PID namespace of its own here (by `unshare --pid
+  // --fork`); empty where it can.
+  std::string no_pid_namespace() {
+    const fs::path unshare = find_program("unshare");
+    if (unshare.empty()) return "unshare is not installed";
+    const ProcessResult probe =
+        run_program(unshare.string(), {"--pid", "--fork", "true"}, work_, root_);
+    return probe.status == 0 ? "" : "no PID namespace can be made here: " + probe.err;
+  }
+
+  // Why runs cannot have a mount namespace of their own with private propagation here (by
+  // `unshare --mount --propagation private`); empty where they can.
+  std::string no_private_mounts() {
+    const ProcessResult probe =
+        run_program(find_program("unshare").string(),
+                    {"--mount", "--propagation", "private", "true"}, work_, root_);
+    if (probe.status == 0) return "";
+    return (root_is_a_mount_point() ? "no mount namespace can be made here: "
+                                    : "/ is not a mount point here (a chroot into a folder), and "
+                                      "unshare sets the propagation of the mount at /: ") +
+           probe.err;
+  }
+  // Whether /proc/self/mountinfo lists a mount at /, or cannot be read.
+  static bool root_is_a_mount_point() {
+    std::istringstream mounts(slurp("/proc/self/mountinfo"));
+    bool listed = false;
+    for (std::string line; std::getline(mounts, line); listed = true) {
+      std::istringstream fields(line);
+      std::string id, parent, device, root, mount_point;
+      if (fields >> id >> parent >> device >> root >> mount_point && mount_point == "/") {
+        return true;
+      }
+    }
+    return !listed;
   }
 
   // The arguments with the three folders made absolute, for a run in this process.
@@ -606,9 +659,9 @@ TEST_F(RunFolders, ALockFileRemovedReplacedOrMovedMidRunEndsThatRun) {
     ASSERT_TRUE(met);
     EXPECT_EQ(second.status, 0) << second.err;
     ASSERT_FALSE(first);
-    EXPECT_EQ(render_error(first.error()), "Io(Custom { kind: Other, error: \"" +
-                                               lock_file.string() +
-                                               " was removed or replaced during the run\" })");
+    EXPECT_EQ(render_error(first.error()),
+              "Io(Custom { kind: Other, error: \"" + lock_file.string() +
+                  " was removed, replaced or changed during the run\" })");
     if (c.safe_export) {
       EXPECT_EQ(differences(contents(safe()), second_safe), std::vector<std::string>{});
     } else {
@@ -616,6 +669,33 @@ TEST_F(RunFolders, ALockFileRemovedReplacedOrMovedMidRunEndsThatRun) {
       EXPECT_EQ(differences(contents(work_ / "safe_b"), second_safe), std::vector<std::string>{});
       EXPECT_EQ(entries(safe()), std::vector<std::string>{});
     }
+  }
+}
+
+// A lock file changed while a run holds it, by a change of its mode or a new link (a copy of
+// the folder made with hard links), cannot be told from one moved away and back: the run
+// ends at its next change there the same way, naming it.
+TEST_F(RunFolders, ALockFileChangedMidRunEndsThatRun) {
+  const RunConfig config = config_of(kArgs);
+  const fs::path lock_file = out() / brindel::FolderLock::kFileName;
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"mode changed",
+       [&] { fs::permissions(lock_file, fs::perms::owner_read | fs::perms::owner_write); }},
+      {"linked", [&] { fs::create_hard_link(lock_file, work_ / "copy.lock"); }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(out());
+    fs::remove_all(safe());
+    fs::remove(work_ / "copy.lock");
+    const Status run = run_steps(config, 1, [&](std::string_view stage, StepEvent event) {
+      if (stage == "protocol models" && event == StepEvent::Start) change();
+    });
+    ASSERT_FALSE(run);
+    EXPECT_EQ(render_error(run.error()),
+              "Io(Custom { kind: Other, error: \"" + lock_file.string() +
+                  " was removed, replaced or changed during the run\" })");
+    EXPECT_FALSE(fs::exists(out() / "protocol_primary_outcomes.csv"));
   }
 }
 
@@ -691,38 +771,102 @@ TEST_F(RunFolders, ALockFileThatIsNoFileIsNamed) {
   }
 }
 
-// A program on the search path, or empty.
-fs::path find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const std::string_view folder = rest.substr(0, rest.find(':'));
-    rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
-    const fs::path candidate = fs::path(folder) / name;
-    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
+// Where /proc is not mounted (a chroot without it), a lock file that is there cannot be
+// opened as the file looked at: the run ends at the start, naming it, and changes nothing.
+TEST_F(RunFolders, WithoutProcALockFileThereEndsTheRunAtTheStart) {
+  const auto [want_out, want_safe] = reference_run();
+  const std::string outcome = brindel::testing::in_child([&] {
+    auto parsed = parse_args(kArgs);
+    if (!parsed || !std::holds_alternative<RunConfig>(*parsed)) return std::string("no config");
+    if (::chroot(work_.c_str()) != 0 || ::chdir("/") != 0) {
+      return "no chroot: " + std::string(std::strerror(errno));
+    }
+    const Status run = run_steps(std::get<RunConfig>(*parsed), 1);
+    return run ? std::string("went through") : render_error(run.error());
+  });
+  if (outcome.starts_with("no chroot")) GTEST_SKIP() << outcome;
+  EXPECT_EQ(outcome,
+            "Io(Custom { kind: Other, error: \"out/.tolvane.lock cannot be opened where /proc is "
+            "not mounted\" })");
+  EXPECT_EQ(differences(contents(out()), want_out), std::vector<std::string>{});
+  EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
 }
 
-// A stopped run's temporary files in the safe-export folder, under the names a run's own
-// take when it is process 1 of a PID namespace (in a container every run is), are no sign
-// that it is the output folder: such a run goes through, and removes them.
+// Stopped runs' temporary files in the safe-export folder, with the process id of a run that
+// is process 1 of a PID namespace (in a container every run is), are no sign that it is the
+// output folder: such a run goes through, and removes them.
 TEST_F(RunFolders, LeftoversOfARunAsProcess1AreNoSignOfTheOutputFolder) {
-  const fs::path unshare = find_program("unshare");
-  if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
-  const ProcessResult probe =
-      run_program(unshare.string(), {"--pid", "--fork", "true"}, work_, root_);
-  if (probe.status != 0) GTEST_SKIP() << "no PID namespace can be made here: " << probe.err;
+  if (const std::string why = no_pid_namespace(); !why.empty()) GTEST_SKIP() << why;
   const auto [want_out, want_safe] = reference_run();
   for (const char* name : {".tolvane-1-0.tmp", ".tolvane-1-1.tmp", ".tolvane-2-0.tmp"}) {
     write(safe() / name, "");
   }
   std::vector<std::string> args = {"--pid", "--fork", "--", TOLVANE_BINARY};
   args.insert(args.end(), kArgs.begin(), kArgs.end());
-  const ProcessResult r = run_program(unshare.string(), args, work_, root_);
+  const ProcessResult r = run_program(find_program("unshare").string(), args, work_, root_);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(differences(contents(out()), want_out), std::vector<std::string>{});
   EXPECT_EQ(differences(contents(safe()), want_safe), std::vector<std::string>{});
+}
+
+// Ctrl-C (SIGINT), `kill` (SIGTERM) or a hang-up (SIGHUP) as a run is about to put its
+// first output in place ends it there, as process 1 of a PID namespace (a container's entry
+// point, which the kernel spares every signal it does not handle) as elsewhere: the earlier
+// tables stay, without the earlier summary, beside one temporary file. Only the status
+// differs, since process 1 cannot die by a signal: it exits with the one a shell shows for a
+// process that did. No two of the runs that were process 1 left temporary files of one name.
+TEST_F(RunFolders, AStoppedRunEndsThereAlsoAsProcess1) {
+  if (const std::string why = no_pid_namespace(); !why.empty()) GTEST_SKIP() << why;
+  reference_run();
+  const Contents earlier_safe = contents(safe());
+  Contents kept = contents(out());
+  for (const char* record :
+       {kSummaryFile, "disclosure_download_check.csv", "disclosure_download_check.json"}) {
+    ASSERT_EQ(kept.erase(record), 1u) << record;
+  }
+  fs::copy(out(), work_ / "earlier", fs::copy_options::recursive);
+  // The tool, made to send itself the signal as it is about to put its first output in place:
+  // TOLVANE_STOP_SHIM, preloaded into the tool alone (an address-sanitized one lets it be
+  // loaded before its runtime).
+  const auto stopped_run = [&](int signal, bool process_1) {
+    const fs::path env = find_program("env");
+    std::vector<std::string> command = {
+        std::string("LD_PRELOAD=") + TOLVANE_STOP_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+        "TOLVANE_TEST_STOP_SIGNAL=" + std::to_string(signal), TOLVANE_BINARY};
+    command.insert(command.end(), kArgs.begin(), kArgs.end());
+    if (!process_1) return run_program(env.string(), command, work_, root_);
+    command.insert(command.begin(), {"--pid", "--fork", "--", env.string()});
+    return run_program(find_program("unshare").string(), command, work_, root_);
+  };
+  std::set<std::string> names_as_process_1;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    std::vector<std::string> temporaries;  // the bytes of each run's
+    for (const bool process_1 : {false, true}) {
+      SCOPED_TRACE(process_1 ? "process 1" : "outside a PID namespace");
+      fs::remove_all(out());
+      fs::copy(work_ / "earlier", out(), fs::copy_options::recursive);
+      const ProcessResult r = stopped_run(signal, process_1);
+      EXPECT_EQ(r.status, process_1 ? 128 + signal : -1) << r.err;
+      EXPECT_EQ(r.signal, process_1 ? 0 : signal);
+      EXPECT_EQ(r.out + r.err, "");
+      Contents left = contents(out());
+      std::erase_if(left, [&](const auto& entry) {
+        if (!brindel::is_replacement_temporary(entry.first)) return false;
+        temporaries.push_back(entry.second);
+        if (process_1) names_as_process_1.insert(entry.first);
+        return true;
+      });
+      EXPECT_EQ(differences(left, kept), std::vector<std::string>{});
+      EXPECT_EQ(differences(contents(safe()), earlier_safe), std::vector<std::string>{});
+    }
+    ASSERT_EQ(temporaries.size(), 2u);
+    EXPECT_EQ(temporaries[0], temporaries[1]);
+  }
+  EXPECT_EQ(names_as_process_1.size(), 3u);
+  for (const std::string& name : names_as_process_1) {
+    EXPECT_TRUE(name.starts_with(".tolvane-1-")) << name;
+  }
 }
 
 // The output folder given again through a FUSE mirror of it (bindfs, where installed), as
@@ -737,6 +881,7 @@ TEST_F(RunFolders, TheOutputFolderThroughAFuseMirrorIsRefused) {
   const fs::path unshare = find_program("unshare");
   const fs::path bindfs = find_program("bindfs");
   if (bindfs.empty() || unshare.empty()) GTEST_SKIP() << "bindfs or unshare is not installed";
+  if (const std::string why = no_private_mounts(); !why.empty()) GTEST_SKIP() << why;
   const Contents want_safe = reference_run().second;
   fs::create_directories(work_ / "real" / "x");
   fs::create_directory(work_ / "mirror");
@@ -761,7 +906,7 @@ TEST_F(RunFolders, TheOutputFolderThroughAFuseMirrorIsRefused) {
                                    script,    bindfs,  TOLVANE_BINARY};
   args.insert(args.end(), runs.begin(), runs.end());
   const ProcessResult all = run_program(unshare.string(), args, work_, root_);
-  if (all.status == 125 || (all.status == 1 && all.err.find("unshare") != std::string::npos)) {
+  if (all.status == 125) {
     GTEST_SKIP() << "no FUSE mirror can be mounted here: " << all.err;
   }
   ASSERT_EQ(all.status, 0) << all.err;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <string>
@@ -83,6 +84,11 @@ inline bool apply_limits(const ChildLimits& limits) {
   return set(RLIMIT_FSIZE, limits.file_bytes) && set(RLIMIT_AS, limits.address_space);
 }
 
+// Gives each signal its default action; false when one cannot have it.
+inline bool default_actions(std::initializer_list<int> signals) {
+  return std::ranges::all_of(signals, [](int s) { return signal(s, SIG_DFL) != SIG_ERR; });
+}
+
 // Standard output as a pipe nobody will ever read: both ends are made here and the reading
 // one closed at once, so no process holds it.
 inline int unread_pipe() {
@@ -121,8 +127,9 @@ struct Program {
 
 // Runs `program` with `args` in `work_dir`; its two streams go through files in
 // `capture_dir`. With `cpus` above 0 it runs on at most that many of the allowed CPUs.
-// The child starts with the default action of SIGPIPE and SIGXFSZ (death), whatever the
-// test runner set, so the tool's own handling of them is what a test sees.
+// The child starts with the default action of SIGPIPE, SIGXFSZ and the signals that stop a
+// run (death), whatever the test runner set, so the tool's own handling of them is what a
+// test sees.
 inline ProcessResult run_program(const Program& program, const std::vector<std::string>& args,
                                  const fs::path& work_dir, const fs::path& capture_dir,
                                  Stdout target = Stdout::Captured, unsigned cpus = 0,
@@ -144,8 +151,7 @@ inline ProcessResult run_program(const Program& program, const std::vector<std::
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(work_dir.c_str()) != 0 || (cpus > 0 && !keep_first_cpus(cpus)) ||
-        signal(SIGPIPE, SIG_DFL) == SIG_ERR || signal(SIGXFSZ, SIG_DFL) == SIG_ERR ||
-        !apply_limits(limits)) {
+        !default_actions({SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) || !apply_limits(limits)) {
       _exit(127);
     }
     if (target == Stdout::Closed) close(1);

@@ -14,8 +14,12 @@ skip() {
 }
 ((EUID == 0)) || skip "the script runs as root only"
 command -v setpriv >/dev/null || skip "setpriv (util-linux) is not installed"
-unshare --mount --propagation private --pid --fork --mount-proc true 2>/dev/null ||
-  skip "unshare may not make a mount and PID namespace here"
+if ! refused=$(unshare --mount --propagation private --pid --fork --mount-proc true 2>&1); then
+  # unshare sets the propagation of the mount at /, which a chroot into a folder lacks.
+  [[ -r /proc/self/mountinfo ]] && ! awk '$5 == "/" { found = 1 } END { exit !found }' /proc/self/mountinfo &&
+    skip "/ is not a mount point here (a chroot into a folder), so the script's mount namespace cannot have private propagation: $refused"
+  skip "unshare may not make a mount and PID namespace here: $refused"
+fi
 
 scratch="$(mktemp -d)"
 sleep 1000 &

@@ -36,7 +36,7 @@ brindel::expected<void, brindel::IoError> check_lock(const brindel::FolderLock& 
   if (!held) return fail(held.error());
   if (!*held) {
     return fail(brindel::IoError::general(lock_file_text(folder) +
-                                          " was removed or replaced during the run"));
+                                          " was removed, replaced or changed during the run"));
   }
   return {};
 }
@@ -65,6 +65,8 @@ Status RunFolders::lock(Held& held, std::string_view role, const OutputChangeObs
     }
     if (error.kind == brindel::IoError::Kind::InvalidInput) {
       error.message = lock_file_text(held.path) + " is not a regular file";
+    } else if (!error.is_os_error()) {
+      error.message = lock_file_text(held.path) + " " + error.message;
     }
     return fail(std::move(error));
   }

@@ -36,7 +36,7 @@ class RunFolders {
   // From then on each output is put in place, and each entry removed, only while the
   // folder's lock file is still the one locked, unchanged, and in the safe-export folder
   // only while the output folder's is too: a run whose lock file was removed, replaced,
-  // or moved away and back ends with an Io error that names it.
+  // moved away and back or otherwise changed ends with an Io error that names it.
   static Result<RunFolders> open(const RunConfig& config,
                                  const OutputChangeObserver& observer = {});
 
