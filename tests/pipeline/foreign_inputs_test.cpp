@@ -421,7 +421,7 @@ TEST_F(ForeignInputs, ColumnsOrTextFilesInAnotherFormEndTheRunByName) {
        missing("vnds_person_summary.csv missing person_id/last_emigration (or last_event_date "
                "with last_event_type)")},
       {renamed("vnds_person_summary.csv",
-               [](std::string line) { return "pnr" + line.substr(line.find(',')); }),
+               [](std::string) { return "pnr,last_emigration,last_event_date,last_event_type"; }),
        missing("vnds_person_summary.csv missing person_id")},
       // An input folder written by an independent Arrow implementation in other kinds: its
       // LMDB costs have their year as a date, and without them the drug inputs are refused.
